@@ -1,17 +1,27 @@
 #include "platform/platform.h"
 #include "sweep/sweep.h"
 
-int main(int argc, char** argv) {
-  if (!platform::StartFramework()) {
-    // Said wherever it can still be said.
-    platform::Console console = platform::ConsoleUsable(platform::Console::kError)
-                                    ? platform::Console::kError
-                                    : platform::Console::kOutput;
-    platform::WriteLine(console, "Fatal Error: MFC initialization failed");
-    return 1;
-  }
+namespace {
 
-  platform::WriteLine(platform::Console::kOutput, "usage: Vantrim mainfolder wanted_dir");
+// Said wherever it can still be said.
+int FailToStart() {
+  platform::Console console = platform::ConsoleUsable(platform::Console::kError)
+                                  ? platform::Console::kError
+                                  : platform::Console::kOutput;
+  platform::WriteLine(console, "Fatal Error: MFC initialization failed");
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!platform::StartFramework()) return FailToStart();
+
+  // The usage line is the proof that the console works: a run that cannot write it (a full
+  // device, a pipe without a reader) could not say what it left, so it removes nothing.
+  if (!platform::WriteLine(platform::Console::kOutput, "usage: Vantrim mainfolder wanted_dir")) {
+    return FailToStart();
+  }
 
   // Without even a folder there is nothing to sweep. An explicitly empty folder is another
   // matter: it names the root.

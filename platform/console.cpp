@@ -4,11 +4,14 @@
 
 namespace platform {
 
-void WriteLine(Console console, std::string text) {
+bool WriteLine(Console console, std::string text) {
   std::FILE* stream = console == Console::kOutput ? stdout : stderr;
   text += '\n';
-  std::fwrite(text.data(), 1, text.size(), stream);
-  std::fflush(stream);
+  bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+  // A failed write leaves the stream's error set; flushed anyway, so that nothing stays behind.
+  bool flushed = std::fflush(stream) == 0;
+  std::clearerr(stream);
+  return written && flushed;
 }
 
 }  // namespace platform

@@ -19,13 +19,15 @@ extern const char kUnsafeInCommand[];
 enum class Console { kOutput, kError };
 
 // Starts the framework. Fails when standard output or standard error cannot be written to, so
-// that nothing is removed by a run that has no console to report to.
+// that nothing is removed by a run that has no console to report to. A reader of the console
+// that goes away later stops nothing: what can no longer be written is dropped.
 bool StartFramework();
 
 bool ConsoleUsable(Console console);
 
-// Writes text and a line end as one piece, then flushes the stream.
-void WriteLine(Console console, std::string text);
+// Writes text and a line end as one piece, then flushes the stream. False when not all of it
+// went out.
+bool WriteLine(Console console, std::string text);
 
 // Compares two names ignoring case: the letters A to Z equal a to z. Zero when equal.
 int CompareNoCase(std::string a, std::string b);

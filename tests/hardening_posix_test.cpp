@@ -1,9 +1,13 @@
 // Removal while the tree changes under it, and a sweep that meets what it may not touch.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <sstream>
@@ -136,12 +140,165 @@ TEST(Hardening, WhatMayNotBeTouchedStaysAndTheRestIsSwept) {
 
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, "usage: Vantrim mainfolder wanted_dir\n");
-  EXPECT_EQ(Lines(outcome.err),
-            (std::vector<std::string>{"rd: " + work.str() + "/lib/obj/ro/f: Permission denied"}));
+  std::vector<std::string> lines = Lines(outcome.err);
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "Vantrim: cannot list " + work.str() + "/locked: Permission denied",
+                       "rd: " + work.str() + "/lib/obj/ro/f: Permission denied"}));
   fs::permissions(work.path() / "locked", fs::perms::owner_all, fs::perm_options::replace);
   EXPECT_EQ(ListTree(work.path()),
             (std::vector<std::string>{"lib/", "lib/keep", "lib/obj/", "lib/obj/ro/", "lib/obj/ro/f",
                                       "locked/", "locked/obj/", "locked/obj/f", "src/"}));
+}
+
+// Makes folder/obj/f below the directory open as dir_fd, never following a link.
+void RefillMatch(int dir_fd, const std::string& folder) {
+  int fd = openat(dir_fd, folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  if (fd < 0) return;
+  mkdirat(fd, "obj", 0755);
+  int obj = openat(fd, "obj", O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  if (obj >= 0) {
+    int file = openat(obj, "f", O_WRONLY | O_CREAT, 0644);
+    if (file >= 0) close(file);
+    close(obj);
+  }
+  close(fd);
+}
+
+// Another process keeps exchanging a walked folder with a link to a folder outside the tree
+// (both names stay taken at every moment) while Vantrim runs again and again.
+TEST(Hardening, WalkedFolderExchangedWithALinkLeadsNowhereOutside) {
+  TempFolder work;
+  MakeTree(work.path(), {"victim/obj/keep", "victim/obj/deeper/keep"});
+  const std::vector<std::string> victim_before = ListTree(work.path() / "victim");
+  constexpr int kPairs = 8;
+  std::vector<std::string> folders;
+  for (int i = 0; i < kPairs; ++i) {
+    const fs::path pair = work.path() / "tree" / ("d" + std::to_string(i));
+    MakeTree(work.path(), {"tree/d" + std::to_string(i) + "/sub/obj/f"});
+    ASSERT_EQ(symlink((work.path() / "victim").c_str(), (pair / "lnk").c_str()), 0);
+    folders.push_back(pair.string());
+  }
+  std::atomic<bool> stop{false};
+  std::thread racer([&] {
+    while (!stop) {
+      for (const std::string& folder : folders) {
+        renameat2(AT_FDCWD, (folder + "/sub").c_str(), AT_FDCWD, (folder + "/lnk").c_str(),
+                  RENAME_EXCHANGE);
+      }
+    }
+  });
+
+  const auto deadline = Clock::now() + std::chrono::seconds(3);
+  int runs = 0;
+  int status = 0;
+  while (Clock::now() < deadline && ListTree(work.path() / "victim") == victim_before) {
+    status = test::RunVantrim({(work.path() / "tree").string(), "obj"}).status;
+    if (status != 0) break;
+    ++runs;
+    for (const std::string& folder : folders) {
+      int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+      RefillMatch(fd, "sub");
+      RefillMatch(fd, "lnk");
+      close(fd);
+    }
+  }
+  stop = true;
+  racer.join();
+
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(ListTree(work.path() / "victim"), victim_before) << "after " << runs << " runs";
+  EXPECT_GT(runs, 0);
+}
+
+std::vector<std::string> ListingOrder(const fs::path& folder) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return names;
+  while (dirent* entry = readdir(dir)) names.emplace_back(entry->d_name);
+  closedir(dir);
+  return names;
+}
+
+// The long window: an unprivileged user who owns part of the tree waits until root's Vantrim has
+// begun to remove a large match, then puts a link to a folder of root's in place of the match's
+// parent. The walk must go on in the folder it was listing, never through the link.
+TEST(Hardening, OwnerSwapsAWalkedFolderForALinkWhileAMatchIsRemoved) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to hand part of the tree to another user";
+  constexpr uid_t kOwner = 65534;
+  constexpr int kSiblings = 10;
+  TempFolder work;
+  const fs::path tree = work.path() / "tree";
+  const fs::path parent = tree / "a";
+  const fs::path match = parent / "obj";
+  MakeTree(work.path(), {"tree/a/obj/"});
+  const int match_fd = open(match.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(match_fd, 0);
+  for (int i = 0; i < 20000; ++i) {
+    int file = openat(match_fd, ("f" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(file, 0);
+    close(file);
+  }
+  close(match_fd);
+
+  // Siblings of the match, named so that most are listed after it: those the walk comes to once
+  // the link is in place.
+  std::vector<std::string> siblings;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::vector<std::string> names;
+    for (int i = 0; i < kSiblings; ++i) {
+      names.push_back("p" + std::to_string(attempt) + "_" + std::to_string(i));
+      if (siblings.empty()) {
+        MakeTree(parent, {names.back() + "/obj/f"});
+      } else {
+        fs::rename(parent / siblings[static_cast<std::size_t>(i)], parent / names.back());
+      }
+    }
+    siblings = names;
+    std::vector<std::string> order = ListingOrder(parent);
+    auto after = order.end() - std::find(order.begin(), order.end(), "obj");
+    if (after > kSiblings / 2) break;
+  }
+  std::vector<std::string> victim_tree;
+  for (const std::string& name : siblings) victim_tree.push_back("victim/" + name + "/obj/keep");
+  MakeTree(work.path(), victim_tree);
+  const std::vector<std::string> victim_before = ListTree(work.path() / "victim");
+  for (const auto& entry : fs::recursive_directory_iterator(tree)) {
+    ASSERT_EQ(lchown(entry.path().c_str(), kOwner, kOwner), 0);
+  }
+  ASSERT_EQ(chown(tree.c_str(), kOwner, kOwner), 0);
+
+  struct stat before {};
+  ASSERT_EQ(stat(match.c_str(), &before), 0);
+  pid_t attacker = fork();
+  ASSERT_GE(attacker, 0);
+  if (attacker == 0) {
+    if (setgid(kOwner) != 0 || setuid(kOwner) != 0) _exit(2);
+    // The first unlink in the match changes its modification time.
+    for (long polls = 0; polls < 100000000; ++polls) {
+      struct stat now {};
+      if (stat(match.c_str(), &now) != 0 || now.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+          now.st_mtim.tv_nsec != before.st_mtim.tv_nsec) {
+        bool swapped = rename(parent.c_str(), (parent.string() + ".old").c_str()) == 0 &&
+                       symlink((work.path() / "victim").c_str(), parent.c_str()) == 0;
+        _exit(swapped ? 0 : 3);
+      }
+    }
+    _exit(4);
+  }
+
+  test::Outcome outcome = test::RunVantrim({tree.string(), "obj"});
+  int attack = 0;
+  waitpid(attacker, &attack, 0);
+
+  ASSERT_TRUE(WIFEXITED(attack) && WEXITSTATUS(attack) == 0) << "the link was not put in place";
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(ListTree(work.path() / "victim"), victim_before);
+  // The walk went on in the folder it held, under its new name.
+  std::vector<std::string> left;
+  for (const std::string& name : siblings) left.push_back(name + "/");
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(ListTree(tree / "a.old"), left);
 }
 
 }  // namespace

@@ -5,11 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
+#include <fstream>
+#include <random>
 
 #include "platform/platform.h"
 #include "support/run.h"
 #include "support/tree.h"
+#include "sweep/sweep.h"
 
 namespace {
 
@@ -113,14 +117,14 @@ INSTANTIATE_TEST_SUITE_P(Command, Interpreter, testing::ValuesIn(kCommandCases),
                            return std::string(param.param.name);
                          });
 
-// Makes a chain of nested directories "d" below folder, descriptor by descriptor, since its
-// full path would be too long for the system to take.
-void MakeChain(const std::string& folder, int depth) {
+// Makes a chain of nested directories named name below folder, descriptor by descriptor, since
+// its full path would be too long for the system to take, with a file "bottom" at its end.
+void MakeChain(const std::string& folder, int depth, const std::string& name = "d") {
   int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_GE(fd, 0);
   for (int i = 0; i < depth; ++i) {
-    ASSERT_EQ(mkdirat(fd, "d", 0755), 0);
-    int next = openat(fd, "d", O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(mkdirat(fd, name.c_str(), 0755), 0);
+    int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
     close(fd);
     ASSERT_GE(next, 0);
     fd = next;
@@ -129,6 +133,22 @@ void MakeChain(const std::string& folder, int depth) {
   EXPECT_GE(file, 0);
   close(file);
   close(fd);
+}
+
+// The end of a chain made by MakeChain, open; -1 where it is broken.
+int OpenChainEnd(const std::string& folder, int depth, const std::string& name) {
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  for (int i = 0; i < depth && fd >= 0; ++i) {
+    int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    close(fd);
+    fd = next;
+  }
+  return fd;
+}
+
+bool ExistsAt(int dir_fd, const char* name) {
+  struct stat info {};
+  return fstatat(dir_fd, name, &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 TEST(Removal, TreeDeeperThanThePathLimitGoesWhole) {
@@ -182,6 +202,119 @@ TEST(Sweep, MatchBelowTheSoftDescriptorLimitIsFound) {
   EXPECT_EQ(outcome.err, "");
   EXPECT_FALSE(std::filesystem::exists(work.path() / (chain + "obj")));
   EXPECT_TRUE(std::filesystem::is_directory(work.path() / chain));
+}
+
+// The walk goes by descriptors, one name at a time: the length of its paths does not limit it.
+TEST(Sweep, MatchBelowAWalkLongerThanThePathLimitIsRemoved) {
+  TempFolder work;
+  const std::string name(200, 'd');
+  const int depth = PATH_MAX / 200 + 5;
+  MakeChain(work.str(), depth, name);
+  int bottom = OpenChainEnd(work.str(), depth, name);
+  ASSERT_GE(bottom, 0);
+  ASSERT_EQ(mkdirat(bottom, "obj", 0755), 0);
+  ASSERT_EQ(mkdirat(bottom, "keep", 0755), 0);
+  close(bottom);
+
+  test::Outcome outcome = test::RunVantrim({work.str(), "obj"});
+
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.err, "");
+  bottom = OpenChainEnd(work.str(), depth, name);
+  ASSERT_GE(bottom, 0);
+  EXPECT_FALSE(ExistsAt(bottom, "obj"));
+  EXPECT_TRUE(ExistsAt(bottom, "keep"));
+  EXPECT_TRUE(ExistsAt(bottom, "bottom"));
+  close(bottom);
+}
+
+// Under a limit of 20 descriptors: a match 2,000 levels deep is removed all the same, and a walk
+// deeper than the limit allows says where it had to stop.
+TEST(Sweep, DeepMatchIsRemovedUnderADescriptorLimitOfTwenty) {
+  if (access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "no prlimit";
+  TempFolder work;
+  MakeTree(work.path(), {"src/obj/", "keep/"});
+  MakeChain(work.str() + "/src/obj", 2000);
+  std::string chain;
+  for (int i = 0; i < 30; ++i) chain += "d/";
+  MakeTree(work.path(), {"walk/" + chain + "obj/f"});
+
+  test::Outcome outcome = test::RunVantrim({work.str(), "obj"}, test::Streams::kBoth,
+                                           {"/usr/bin/prlimit", "--nofile=20:20"});
+
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, "usage: Vantrim mainfolder wanted_dir\n");
+  const std::string stop_line = "Vantrim: cannot list " + work.str() + "/walk/";
+  EXPECT_EQ(outcome.err.rfind(stop_line, 0), 0u) << outcome.err;
+  EXPECT_NE(outcome.err.find(": Too many open files\n"), std::string::npos) << outcome.err;
+  EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+  EXPECT_FALSE(std::filesystem::exists(work.path() / "src/obj"));
+  EXPECT_TRUE(std::filesystem::exists(work.path() / "keep"));
+}
+
+// For generated folders and names, hostile bytes and all, the command that is composed either
+// removes exactly folder/name, or is refused with one line before any command runs.
+TEST(CommandText, EveryComposedCommandRemovesExactlyItsFolderOrIsRefused) {
+  const std::vector<std::string> pieces = {
+      "a",   "O",  "rd", " ",    "  ",   "\"",       "%", "%PATH%", "&", "^",   "!",
+      "!x!", "\t", "\n", "\\",   "'",    "(",        ")", ";",      "|", "<",   ">",
+      "*",   "?",  ",",  "\x80", "\xff", "\xc3\xa9", ".", "-",      "=", "\x01"};
+  std::mt19937 random(20261212);
+  auto component = [&] {
+    for (;;) {
+      std::string text;
+      std::size_t count = 1 + random() % 4;
+      for (std::size_t i = 0; i < count; ++i) text += pieces[random() % pieces.size()];
+      if (text != "." && text != "..") return text;
+    }
+  };
+
+  TempFolder work;
+  std::vector<std::string> expected;
+  int removed = 0;
+  int refused = 0;
+  for (int k = 0; k < 300; ++k) {
+    std::string relative = std::to_string(k);
+    expected.push_back(relative + "/");
+    for (std::size_t depth = random() % 3; depth > 0; --depth) {
+      relative += "/" + component();
+      expected.push_back(relative + "/");
+    }
+    const std::string name = component();
+    const std::string folder = work.str() + "/" + relative;
+    std::filesystem::create_directories(folder + "/" + name + "/inner");
+    std::ofstream(folder + "/keep") << k;
+    std::ofstream(folder + "/" + name + "/inner/f") << k;
+    expected.push_back(relative + "/keep");
+
+    testing::internal::CaptureStderr();
+    RunRemoveCommand(folder, name);
+    const std::string err = testing::internal::GetCapturedStderr();
+
+    const std::string path = folder + "/" + name;
+    if (path.find('"') != std::string::npos) {
+      ++refused;
+      // One line, which ends with the path; a line end in the path is its own.
+      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'),
+                std::count(path.begin(), path.end(), '\n') + 1)
+          << err;
+      EXPECT_EQ(err.size() >= path.size() + 1 ? err.substr(err.size() - path.size() - 1) : err,
+                path + "\n");
+      EXPECT_TRUE(std::filesystem::exists(path + "/inner/f")) << path;
+      expected.insert(expected.end(),
+                      {relative + "/" + name + "/", relative + "/" + name + "/inner/",
+                       relative + "/" + name + "/inner/f"});
+    } else {
+      ++removed;
+      EXPECT_EQ(err, "") << ComposeRemoveCommand(folder, name);
+      EXPECT_FALSE(std::filesystem::exists(path)) << ComposeRemoveCommand(folder, name);
+    }
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(ListTree(work.path()), expected);
+  // Both ways were taken, often.
+  EXPECT_GT(removed, 20);
+  EXPECT_GT(refused, 20);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Start-up: the usage line, the exit status, and the refusal to sweep without a console.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/run.h"
 #include "support/tree.h"
 
@@ -43,11 +45,39 @@ TEST_P(ClosedConsole, RemovesNothingAndFailsWithStatusOne) {
             (std::vector<std::string>{"src/", "src/obj/", "src/obj/f"}));
 }
 
+// The usage line cannot be written whole: it is the proof of a working console, so nothing is
+// removed.
 INSTANTIATE_TEST_SUITE_P(Streams, ClosedConsole,
                          testing::Values(ClosedCase{"OutputClosed", Streams::kOutputClosed, false},
-                                         ClosedCase{"ErrorClosed", Streams::kErrorClosed, true}),
+                                         ClosedCase{"ErrorClosed", Streams::kErrorClosed, true},
+                                         ClosedCase{"OutputFull", Streams::kOutputFull, false}),
                          [](const testing::TestParamInfo<ClosedCase>& param) {
                            return std::string(param.param.name);
                          });
+
+// A reader of standard error that goes away mid-sweep stops nothing: the lines are dropped and
+// every match is still removed.
+TEST(Startup, ErrorReaderGoneStopsNoRemoval) {
+  if (test::OnWindows()) GTEST_SKIP() << "POSIX only: a pipe without a reader";
+  test::TempFolder work;
+  std::vector<std::string> tree;
+  std::vector<std::string> left;
+  for (int i = 0; i < 20; ++i) {
+    // A quote in the path gets a line on standard error, and that folder stays.
+    std::string quoted = "q\"" + std::to_string(i);
+    tree.push_back(quoted + "/obj/f");
+    tree.push_back("p" + std::to_string(i) + "/obj/f");
+    left.insert(left.end(), {quoted + "/", quoted + "/obj/", quoted + "/obj/f"});
+    left.push_back("p" + std::to_string(i) + "/");
+  }
+  test::MakeTree(work.path(), tree);
+  std::sort(left.begin(), left.end());
+
+  test::Outcome outcome = test::RunVantrim({work.str(), "obj"}, Streams::kErrorReaderGone);
+
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, kUsage);
+  EXPECT_EQ(test::ListTree(work.path()), left);
+}
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/remove_tree_posix.h"
+#include "platform/posix/remove_tree_posix.h"
 #include "support/tree.h"
 
 namespace {

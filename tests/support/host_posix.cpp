@@ -57,12 +57,20 @@ Outcome RunVantrim(const std::vector<std::string>& args, Streams streams,
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   if (streams == Streams::kOutputClosed) {
     posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
+  } else if (streams == Streams::kOutputFull) {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/full", O_WRONLY, 0);
   } else {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
   }
+  int pipe_fds[2] = {-1, -1};
   if (streams == Streams::kErrorClosed) {
     posix_spawn_file_actions_addclose(&actions, STDERR_FILENO);
+  } else if (streams == Streams::kErrorReaderGone) {
+    // Close-on-exec, so that no other child keeps the pipe; dup2 gives the program its own copy.
+    if (pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
+    close(pipe_fds[0]);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDERR_FILENO);
   } else {
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -79,6 +87,7 @@ Outcome RunVantrim(const std::vector<std::string>& args, Streams streams,
   pid_t pid = 0;
   int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  if (pipe_fds[1] >= 0) close(pipe_fds[1]);
   if (spawned != 0) throw std::runtime_error("cannot start " + program);
 
   int wait_status = 0;

@@ -12,7 +12,9 @@ struct Outcome {
   std::string err;  // standard error, likewise
 };
 
-enum class Streams { kBoth, kOutputClosed, kErrorClosed };
+// kOutputFull puts standard output on a device that is always full (POSIX only); kErrorReaderGone
+// makes standard error a pipe whose reader has gone (POSIX only).
+enum class Streams { kBoth, kOutputClosed, kErrorClosed, kOutputFull, kErrorReaderGone };
 
 // Runs Vantrim with exactly these arguments (none means no argument at all). A launcher, such as
 // setpriv with its options, runs it in its stead and is handed the program and its arguments.

@@ -1,4 +1,4 @@
-#include "platform/remove_tree_posix.h"
+#include "platform/posix/remove_tree_posix.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,14 +11,17 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/held_folders_posix.h"
+#include "platform/posix/mount_point_posix.h"
 
 namespace platform {
 
 namespace {
 
-// How many levels of one removal keep their directory open. Deeper down, the levels above are
-// closed and found again through "..", checked against what they were, so that the depth of a
-// tree is limited neither by descriptors nor by the length of its paths.
+// How many levels of one removal keep their directory open. Deeper down, or sooner where the
+// process runs out of descriptors, the levels above are closed and found again through "..",
+// checked against what they were, so that the depth of a tree is limited neither by descriptors
+// nor by the length of its paths.
 constexpr std::size_t kHeldLevels = 64;
 
 constexpr int kOpenDirectory = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
@@ -29,6 +32,12 @@ void Report(const std::string& path, const std::string& reason) {
 
 std::string Reason(int error) {
   return std::strerror(error);
+}
+
+const char kMountPoint[] = "a mount point; left in place with all that is mounted there";
+
+bool OutOfDescriptors(int error) {
+  return error == EMFILE || error == ENFILE;
 }
 
 // One directory being emptied.
@@ -49,7 +58,7 @@ struct Listed {
 
 class TreeRemoval {
  public:
-  TreeRemoval(std::string path, dev_t device) : path_(std::move(path)), device_(device) {}
+  explicit TreeRemoval(std::string path) : path_(std::move(path)) {}
   TreeRemoval(const TreeRemoval&) = delete;
   TreeRemoval& operator=(const TreeRemoval&) = delete;
   ~TreeRemoval() {
@@ -60,8 +69,8 @@ class TreeRemoval {
 
   // Removes everything in the directory open as fd (whose name in parent_fd is name), then the
   // directory itself. Takes fd over. False when something stayed.
-  bool Run(int parent_fd, std::string name, int fd, ino_t inode) {
-    Push(fd, name, inode);
+  bool Run(int parent_fd, std::string name, int fd, const struct stat& info) {
+    Push(fd, name, info);
     while (!levels_.empty()) {
       Level& top = levels_.back();
       if (top.next < top.subdirectories.size()) {
@@ -85,17 +94,13 @@ class TreeRemoval {
     return PathOf(levels_.size() - 1, name);
   }
 
-  void Push(int fd, std::string name, ino_t inode) {
-    if (levels_.size() - first_open_ >= kHeldLevels) {
-      close(levels_[first_open_].fd);
-      levels_[first_open_].fd = -1;
-      ++first_open_;
-    }
+  void Push(int fd, std::string name, const struct stat& info) {
+    if (levels_.size() - first_open_ >= kHeldLevels) CloseOldest();
     Level level;
     level.fd = fd;
     level.name = std::move(name);
-    level.device = device_;
-    level.inode = inode;
+    level.device = info.st_dev;
+    level.inode = info.st_ino;
     levels_.push_back(std::move(level));
     Empty(levels_.back());
   }
@@ -106,7 +111,7 @@ class TreeRemoval {
   // them when this returns, so the walk down and the removal of the directory stay in order.
   void Empty(Level& level) {
     std::vector<Listed> others;
-    int list_fd = openat(level.fd, ".", kOpenDirectory);
+    int list_fd = OpenAt(level.fd, ".");
     DIR* dir = list_fd < 0 ? nullptr : fdopendir(list_fd);
     if (dir == nullptr) {
       if (list_fd >= 0) close(list_fd);
@@ -152,8 +157,8 @@ class TreeRemoval {
   }
 
   void Descend(std::string name) {
+    int fd = OpenAt(levels_.back().fd, name);
     Level& top = levels_.back();
-    int fd = openat(top.fd, name.c_str(), kOpenDirectory);
     if (fd < 0) {
       if (errno == ENOENT) return;
       if (errno == ELOOP || errno == ENOTDIR) {
@@ -170,12 +175,12 @@ class TreeRemoval {
       close(fd);
       return;
     }
-    if (info.st_dev != device_) {
-      Keep(top, TopPath(name), "another file system is mounted here; left in place");
+    if (IsMountPoint(top.fd, fd)) {
+      Keep(top, TopPath(name), kMountPoint);
       close(fd);
       return;
     }
-    Push(fd, name, info.st_ino);
+    Push(fd, name, info);
   }
 
   // The top level is empty, or holds only what was kept: removes it from the level above.
@@ -185,9 +190,10 @@ class TreeRemoval {
     levels_.pop_back();
     int above_fd = parent_fd;
     if (!levels_.empty()) {
-      above_fd = Reopen(levels_.back(), done.fd);
+      std::string reason;
+      above_fd = Reopen(levels_.back(), done.fd, reason);
       if (above_fd < 0) {
-        Report(PathOf(levels_.size() - 1), "the tree was moved while it was removed; stopped here");
+        Report(PathOf(levels_.size() - 1), reason + "; stopped here");
         close(done.fd);
         kept_ = true;
         return false;
@@ -210,20 +216,44 @@ class TreeRemoval {
     return true;
   }
 
-  // The descriptor of a level, opened again through ".." of its child if it was closed. -1 when
-  // ".." is no longer the directory it was.
-  int Reopen(Level& level, int child_fd) {
+  // The descriptor of a level, opened again through ".." of its child if it was closed. -1, with
+  // the reason, when ".." cannot be opened or is no longer the directory it was.
+  int Reopen(Level& level, int child_fd, std::string& reason) {
     if (level.fd >= 0) return level.fd;
     int fd = openat(child_fd, "..", kOpenDirectory);
     struct stat info {};
-    if (fd < 0 || fstat(fd, &info) != 0 || info.st_dev != level.device ||
-        info.st_ino != level.inode) {
+    if (fd < 0 || fstat(fd, &info) != 0) {
+      reason = Reason(errno);
       if (fd >= 0) close(fd);
+      return -1;
+    }
+    if (info.st_dev != level.device || info.st_ino != level.inode) {
+      reason = "the tree was moved while it was removed";
+      close(fd);
       return -1;
     }
     level.fd = fd;
     --first_open_;
     return fd;
+  }
+
+  // Opens the directory name below dir_fd, never following a link. Where the process has no
+  // descriptor left, the oldest levels still open give theirs up, one at a time.
+  int OpenAt(int dir_fd, const std::string& name) {
+    for (;;) {
+      int fd = openat(dir_fd, name.c_str(), kOpenDirectory);
+      if (fd >= 0 || !OutOfDescriptors(errno) || !CloseOldest()) return fd;
+    }
+  }
+
+  // Closes the outermost level still open, but never the innermost, which the work goes on
+  // from. False when there is none to close.
+  bool CloseOldest() {
+    if (first_open_ + 1 >= levels_.size()) return false;
+    close(levels_[first_open_].fd);
+    levels_[first_open_].fd = -1;
+    ++first_open_;
+    return true;
   }
 
   void Keep(Level& level, const std::string& path, const std::string& reason) {
@@ -233,7 +263,6 @@ class TreeRemoval {
   }
 
   std::string path_;
-  dev_t device_;
   std::vector<Level> levels_;
   std::size_t first_open_ = 0;  // levels below this index are closed
   bool kept_ = false;
@@ -264,29 +293,29 @@ void RemoveDirectoryAt(std::string path, bool subtree) {
     return;
   }
 
-  // The folder part is the path as the user gave it, links and all.
-  int parent_fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // The folder part is found from the folder the walk holds open, one name at a time, links never
+  // followed; only the folder the user named is opened as the path reads.
+  int parent_fd = OpenFolder(folder);
   if (parent_fd < 0) {
-    Report(path, Reason(errno));
+    Report(path, errno == ELOOP ? "a link stands in its path" : Reason(errno));
     return;
   }
   int fd = openat(parent_fd, last.c_str(), kOpenDirectory);
-  struct stat parent_info {};
   struct stat info {};
   if (fd < 0) {
     Report(path, errno == ELOOP ? "not a directory (a link)" : Reason(errno));
-  } else if (fstat(parent_fd, &parent_info) != 0 || fstat(fd, &info) != 0) {
+  } else if (fstat(fd, &info) != 0) {
     Report(path, Reason(errno));
     close(fd);
-  } else if (info.st_dev != parent_info.st_dev) {
-    Report(path, "another file system is mounted here; left in place");
+  } else if (IsMountPoint(parent_fd, fd)) {
+    Report(path, kMountPoint);
     close(fd);
   } else if (!subtree) {
     close(fd);
     if (unlinkat(parent_fd, last.c_str(), AT_REMOVEDIR) != 0) Report(path, Reason(errno));
   } else {
-    TreeRemoval removal(path, info.st_dev);
-    removal.Run(parent_fd, last, fd, info.st_ino);
+    TreeRemoval removal(path);
+    removal.Run(parent_fd, last, fd, info);
   }
   close(parent_fd);
 }

@@ -1,8 +1,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "platform/platform.h"
+#include "platform/posix/held_folders_posix.h"
 
 namespace platform {
 
@@ -18,12 +23,23 @@ bool IsRealDirectory(DIR* dir, const dirent* entry) {
   return S_ISDIR(info.st_mode);
 }
 
+// A folder that is gone, or has become a link or a file since its parent was listed, is no
+// folder of the tree any more: nothing to say. Anything else kept it from being listed.
+bool Vanished(int error) {
+  return error == ENOENT || error == ELOOP || error == ENOTDIR;
+}
+
+void ReportUnlisted(const std::string& folder, int error) {
+  WriteLine(Console::kError, "Vantrim: cannot list " + folder + ": " + std::strerror(error));
+}
+
 }  // namespace
 
 // Reads one entry ahead, so that FindNextFile can tell whether another follows the one it makes
-// current.
+// current. While open, the folder is held, so that its subfolders are opened through it.
 struct FileFind::State {
   DIR* dir = nullptr;
+  std::string folder;  // as the walk names it, for messages
   std::string name;
   bool is_directory = false;
   std::string next_name;
@@ -31,9 +47,13 @@ struct FileFind::State {
   bool has_next = false;
 
   void ReadAhead() {
+    errno = 0;
     dirent* entry = readdir(dir);
     has_next = entry != nullptr;
-    if (!has_next) return;
+    if (!has_next) {
+      if (errno != 0) ReportUnlisted(folder, errno);
+      return;
+    }
     next_name = entry->d_name;
     next_is_directory = IsRealDirectory(dir, entry);
   }
@@ -42,7 +62,10 @@ struct FileFind::State {
 FileFind::FileFind() : state_(new State) {}
 
 FileFind::~FileFind() {
-  if (state_->dir != nullptr) closedir(state_->dir);
+  if (state_->dir != nullptr) {
+    ReleaseFolder(dirfd(state_->dir));
+    closedir(state_->dir);
+  }
 }
 
 bool FileFind::FindFile(std::string pattern) {
@@ -52,10 +75,23 @@ bool FileFind::FindFile(std::string pattern) {
       pattern.compare(pattern.size() - kAllEntries.size(), kAllEntries.size(), kAllEntries) != 0) {
     return false;
   }
-  std::string folder = pattern.substr(0, pattern.size() - kAllEntries.size());
-  if (folder.empty()) folder = ".";
-  state_->dir = opendir(folder.c_str());
-  if (state_->dir == nullptr) return false;
+  std::string prefix = pattern.substr(0, pattern.size() - kAllEntries.size());
+  state_->folder =
+      prefix.size() > 1 && prefix.back() == '/' ? prefix.substr(0, prefix.size() - 1) : prefix;
+  int fd = OpenFolder(prefix);
+  if (fd < 0) {
+    // The folder the user named is opened as typed: if it is not there, there is nothing to
+    // sweep, and nothing to say. Below it, a folder that went meanwhile is passed over likewise.
+    if (!Vanished(errno)) ReportUnlisted(state_->folder, errno);
+    return false;
+  }
+  state_->dir = fdopendir(fd);
+  if (state_->dir == nullptr) {
+    ReportUnlisted(state_->folder, errno);
+    close(fd);
+    return false;
+  }
+  HoldFolder(prefix, fd);
   state_->ReadAhead();
   return state_->has_next;
 }

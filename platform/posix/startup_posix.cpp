@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -29,6 +30,9 @@ bool ConsoleUsable(Console console) {
 
 bool StartFramework() {
   if (!ConsoleUsable(Console::kOutput) || !ConsoleUsable(Console::kError)) return false;
+  // A write to a pipe whose reader has gone fails with EPIPE instead of ending the process, which
+  // could stop a removal halfway.
+  signal(SIGPIPE, SIG_IGN);
   RaiseDescriptorLimit();
   return true;
 }

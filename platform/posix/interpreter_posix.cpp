@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/remove_tree_posix.h"
+#include "platform/posix/remove_tree_posix.h"
 
 namespace platform {
 

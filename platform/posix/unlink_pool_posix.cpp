@@ -11,7 +11,7 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/remove_tree_posix.h"
+#include "platform/posix/remove_tree_posix.h"
 
 namespace platform {
 
