@@ -25,10 +25,11 @@ int main(int argc, char** argv) {
 
   // Without even a folder there is nothing to sweep. An explicitly empty folder is another
   // matter: it names the root.
-  if (argc < 2) return 2;
+  std::vector<std::string> args = platform::Arguments(argc, argv);
+  if (args.size() < 2) return 2;
 
-  std::string mainfolder = argv[1];
-  std::string wanted_dir = argc > 2 ? argv[2] : "";
+  std::string mainfolder = args[1];
+  std::string wanted_dir = args.size() > 2 ? args[2] : "";
   SweepFolder(mainfolder, wanted_dir);
   return 0;
 }

@@ -6,17 +6,23 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace platform {
 
 // The separator between a folder and an entry's name in a path.
 extern const char kSeparator;
 
-// Characters that the command interpreter cannot be handed literally inside a quoted path: a
-// path holding one of them would name another path once the interpreter has read it.
-extern const char kUnsafeInCommand[];
+// Whether path can be handed to the command interpreter and be read back as exactly that path.
+// A path that it would read as another (a quote that ends the quoting; on Windows a %NAME% that
+// it expands, a name that Windows rewrites, a path longer than rd takes) is not.
+bool PassableToInterpreter(std::string path);
 
 enum class Console { kOutput, kError };
+
+// The program's arguments, argument 0 first, exactly as the user gave them: on Windows from the
+// wide command line, in UTF-8, so that no name passes through a code page that cannot hold it.
+std::vector<std::string> Arguments(int argc, char** argv);
 
 // Starts the framework. Fails when standard output or standard error cannot be written to, so
 // that nothing is removed by a run that has no console to report to. A reader of the console

@@ -30,7 +30,7 @@ std::string ComposeRemoveCommand(std::string folder, std::string name) {
 
 void RunRemoveCommand(std::string folder, std::string name) {
   std::string path = folder + platform::kSeparator + name;
-  if (path.find_first_of(platform::kUnsafeInCommand) != std::string::npos) {
+  if (!platform::PassableToInterpreter(path)) {
     platform::WriteLine(platform::Console::kError,
                         "Vantrim: left in place, its path cannot be passed safely to the command "
                         "interpreter: " +

@@ -5,7 +5,9 @@ namespace platform {
 const char kSeparator = '/';
 
 // The stand-in interpreter expands nothing; only a quote would change what a path reads as.
-const char kUnsafeInCommand[] = "\"";
+bool PassableToInterpreter(std::string path) {
+  return path.find('"') == std::string::npos;
+}
 
 namespace {
 

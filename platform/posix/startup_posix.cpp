@@ -20,6 +20,10 @@ void RaiseDescriptorLimit() {
 
 }  // namespace
 
+std::vector<std::string> Arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
 bool ConsoleUsable(Console console) {
   int fd = console == Console::kOutput ? STDOUT_FILENO : STDERR_FILENO;
   int flags = fcntl(fd, F_GETFL);

@@ -1,13 +1,36 @@
 #include <windows.h>
 
 #include "platform/platform.h"
+#include "platform/win32/wide_win32.h"
 
 // Arguments arrive as typed: the start-up code must not expand * or ? against the current folder.
 extern "C" {
 int _dowildcard = 0;
 }
 
+// The runtime's own split of the wide command line, by the same rules as the narrow one that
+// main() is handed.
+struct WideStartInfo {
+  int new_mode;
+};
+
+extern "C" int __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** env, int expand_wildcards,
+                              WideStartInfo* info);
+
 namespace platform {
+
+std::vector<std::string> Arguments(int argc, char** argv) {
+  int count = 0;
+  wchar_t** wide = nullptr;
+  wchar_t** environment = nullptr;
+  WideStartInfo info{0};
+  if (__wgetmainargs(&count, &wide, &environment, 0, &info) != 0 || wide == nullptr) {
+    return std::vector<std::string>(argv, argv + argc);
+  }
+  std::vector<std::string> args;
+  for (int i = 0; i < count; ++i) args.push_back(Narrow(wide[i]));
+  return args;
+}
 
 bool ConsoleUsable(Console console) {
   HANDLE handle = GetStdHandle(console == Console::kOutput ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
@@ -18,7 +41,7 @@ bool ConsoleUsable(Console console) {
 
 bool StartFramework() {
   // What the framework is started with: the program's own module and its full command line.
-  if (GetModuleHandleA(nullptr) == nullptr || GetCommandLineA() == nullptr) return false;
+  if (GetModuleHandleW(nullptr) == nullptr || GetCommandLineW() == nullptr) return false;
   return ConsoleUsable(Console::kOutput) && ConsoleUsable(Console::kError);
 }
 
