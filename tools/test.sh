@@ -23,10 +23,11 @@ echo "== installation and packages"
 tools/check-packaging.sh
 
 # Wine runs 32-bit programs only where the kernel runs 32-bit host programs; some virtual machines
-# do not. There the same sources are built for 64-bit Windows and tested under 64-bit Wine.
-export WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
-if WINEPREFIX="$PWD/build/windows/wineprefix" timeout 300 wine build/windows/Vantrim.exe 2>/dev/null \
-    | grep -q '^usage: Vantrim mainfolder wanted_dir'; then
+# do not. There the same sources are built for 64-bit Windows and tested under 64-bit Wine. The
+# probe judges by what the program prints: run without arguments, it exits 2 by design. It runs
+# in the tests' own prefix, which maps no drive to the host's files (tools/wine-run.sh).
+probe=$(timeout 300 tools/wine-run.sh build/windows wine build/windows/Vantrim.exe 2>/dev/null || true)
+if grep -q '^usage: Vantrim mainfolder wanted_dir' <<<"$probe"; then
   echo "== Windows tests under Wine, 32-bit"
   ctest --preset windows -j "$(nproc)"
 else

@@ -13,6 +13,8 @@
 
 extern char** environ;
 
+namespace fs = std::filesystem;
+
 namespace test {
 
 namespace {
@@ -28,6 +30,29 @@ std::string ReadAll(const std::string& path) {
 
 bool OnWindows() {
   return false;
+}
+
+fs::path ScratchRoot() {
+  return fs::temp_directory_path();
+}
+
+void MakeFolders(const fs::path& folder) {
+  fs::create_directories(folder);
+}
+
+void MakeFile(const fs::path& file, const std::string& text) {
+  std::ofstream(file, std::ios::binary) << text;
+}
+
+std::vector<Listed> ListFolder(const fs::path& folder) {
+  std::vector<Listed> listed;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    Listed::Kind kind = entry.is_symlink()     ? Listed::kLink
+                        : entry.is_directory() ? Listed::kFolder
+                                               : Listed::kFile;
+    listed.push_back(Listed{entry.path().filename().string(), kind});
+  }
+  return listed;
 }
 
 bool MakeDirectoryLink(const std::filesystem::path& link, const std::string& target) {

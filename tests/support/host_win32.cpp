@@ -4,22 +4,24 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/win32/wide_win32.h"
 #include "support/run.h"
 #include "support/tree.h"
+
+namespace fs = std::filesystem;
+using platform::Narrow;
+using platform::Widen;
 
 namespace test {
 
 namespace {
 
-// The build names the program by its path on the build machine; under Wine that machine's root
-// is drive Z:.
-std::string ProgramPath() {
-  std::string path = VANTRIM_EXE;
-  if (!path.empty() && path[0] == '/') path = "Z:" + path;
+// The build names the program by where it is under Wine: the build folder is drive B:.
+std::wstring ProgramPath(std::string path) {
   for (char& c : path) {
     if (c == '/') c = '\\';
   }
-  return path;
+  return Widen(path);
 }
 
 // Quotes one argument so that the runtime's start-up code splits it back exactly as it is.
@@ -41,7 +43,7 @@ std::string QuoteArgument(const std::string& arg) {
   return quoted;
 }
 
-std::string ReadText(const std::string& path) {
+std::string ReadText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
@@ -52,11 +54,18 @@ std::string ReadText(const std::string& path) {
   return result;
 }
 
-HANDLE OpenForChild(const std::string& path, bool write) {
+HANDLE OpenForChild(const std::wstring& path, bool write) {
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  return CreateFileA(path.c_str(), write ? GENERIC_WRITE : GENERIC_READ,
+  return CreateFileW(path.c_str(), write ? GENERIC_WRITE : GENERIC_READ,
                      FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                      write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// The path as Windows takes it without rewriting it: \\?\, absolute, with backslashes only.
+std::wstring Exact(const fs::path& path) {
+  std::wstring absolute = fs::absolute(path).make_preferred().native();
+  if (absolute.compare(0, 4, L"\\\\?\\") == 0) return absolute;
+  return L"\\\\?\\" + absolute;
 }
 
 }  // namespace
@@ -65,19 +74,66 @@ bool OnWindows() {
   return true;
 }
 
+fs::path ScratchRoot() {
+  const wchar_t* scratch = _wgetenv(L"VANTRIM_TEST_SCRATCH");
+  if (scratch != nullptr && *scratch != L'\0') return fs::path(scratch);
+  return fs::temp_directory_path();
+}
+
+void MakeFolders(const fs::path& folder) {
+  std::wstring exact = Exact(folder);
+  // Each level in turn, from the drive down; those that are there already are left.
+  for (std::size_t at = exact.find(L'\\', 7); at != std::wstring::npos;
+       at = exact.find(L'\\', at + 1)) {
+    CreateDirectoryW(exact.substr(0, at).c_str(), nullptr);
+  }
+  if (!CreateDirectoryW(exact.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+    throw std::runtime_error("cannot make the folder " + Narrow(exact));
+  }
+}
+
+void MakeFile(const fs::path& file, const std::string& text) {
+  HANDLE handle = CreateFileW(Exact(file).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot make the file");
+  DWORD written = 0;
+  WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  CloseHandle(handle);
+}
+
+std::vector<Listed> ListFolder(const fs::path& folder) {
+  std::vector<Listed> listed;
+  WIN32_FIND_DATAW data{};
+  HANDLE find = FindFirstFileW((Exact(folder) + L"\\*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return listed;
+  do {
+    std::wstring name = data.cFileName;
+    if (name == L"." || name == L"..") continue;
+    // As the program's own listing sees it: Wine shows a host's link as a reparse point.
+    Listed::Kind kind = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? Listed::kLink
+                        : (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Listed::kFolder
+                                                                                  : Listed::kFile;
+    listed.push_back(Listed{Narrow(name), kind});
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
+  return listed;
+}
+
 namespace {
 
-// Wine starts the host's programs, and shows their work to its Windows programs; it hands them
-// over without waiting for them to end, so the caller waits for what they were to do.
-bool RunOnWineHost(const std::string& program, std::string line, const std::string& folder,
-                   bool (*done)(const std::string&), const std::string& target) {
-  std::string path = "Z:\\bin\\" + program;
-  if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
-  STARTUPINFOA startup{};
+// Wine starts the host's programs (copies of ln and rm on drive H:, see tools/wine-run.sh), and
+// shows their work to its Windows programs; it hands them over without waiting for them to end,
+// so the caller waits for what they were to do.
+bool RunOnWineHost(const std::string& program, std::string line, const fs::path& folder,
+                   bool (*done)(const fs::path&), const fs::path& target) {
+  std::wstring path = Widen("H:\\" + program);
+  if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
+  std::wstring wide_line = Widen(line);
+  STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process{};
-  if (!CreateProcessA(path.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
-                      &startup, &process)) {
+  if (!CreateProcessW(path.c_str(), &wide_line[0], nullptr, nullptr, FALSE, 0, nullptr,
+                      folder.wstring().c_str(), &startup, &process)) {
     return false;
   }
   CloseHandle(process.hThread);
@@ -89,45 +145,45 @@ bool RunOnWineHost(const std::string& program, std::string line, const std::stri
   return false;
 }
 
-bool Exists(const std::string& path) {
-  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+bool Exists(const fs::path& path) {
+  return GetFileAttributesW(Exact(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-bool Gone(const std::string& path) {
+bool Gone(const fs::path& path) {
   return !Exists(path);
 }
 
 }  // namespace
 
-bool MakeDirectoryLink(const std::filesystem::path& link, const std::string& target) {
+bool MakeDirectoryLink(const fs::path& link, const std::string& target) {
   std::error_code error;
-  std::filesystem::create_directory_symlink(target, link, error);
+  fs::create_directory_symlink(fs::u8path(target), link, error);
   if (!error) return true;
   // Wine makes no Windows links of its own, but the host's ln does.
   return RunOnWineHost(
-      "ln", "ln -s " + QuoteArgument(target) + " " + QuoteArgument(link.filename().string()),
-      link.parent_path().string(), Exists, link.string());
+      "ln", "ln -s " + QuoteArgument(target) + " " + QuoteArgument(Narrow(link.filename())),
+      link.parent_path(), Exists, link);
 }
 
-bool IsLink(const std::filesystem::path& path) {
+bool IsLink(const fs::path& path) {
   // As the program's own listing sees it: the standard library takes Wine's view of a host's
   // link, which is a plain directory.
-  WIN32_FIND_DATAA data{};
-  HANDLE find = FindFirstFileA(path.string().c_str(), &data);
+  WIN32_FIND_DATAW data{};
+  HANDLE find = FindFirstFileW(Exact(path).c_str(), &data);
   if (find == INVALID_HANDLE_VALUE) return false;
   FindClose(find);
   return (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
-void RemoveTree(const std::filesystem::path& root) {
+void RemoveTree(const fs::path& root) {
   // Under Wine the host's links look like directories to the standard library, which then
-  // cannot remove them; the host's rm knows them for what they are.
-  if (RunOnWineHost("rm", "rm -rf " + QuoteArgument(root.filename().string()),
-                    root.parent_path().string(), Gone, root.string())) {
+  // cannot remove them; the host's rm knows them for what they are, and takes every name.
+  if (RunOnWineHost("rm", "rm -rf " + QuoteArgument(Narrow(root.filename())), root.parent_path(),
+                    Gone, root)) {
     return;
   }
   std::error_code ignored;
-  std::filesystem::remove_all(root, ignored);
+  fs::remove_all(root, ignored);
 }
 
 Outcome RunVantrim(const std::vector<std::string>& args, Streams streams,
@@ -136,29 +192,30 @@ Outcome RunVantrim(const std::vector<std::string>& args, Streams streams,
     throw std::runtime_error("closed streams and launchers are not run on Windows");
   }
   TempFolder capture;
-  std::string out_path = capture.str() + "\\out";
-  std::string err_path = capture.str() + "\\err";
-  HANDLE in = OpenForChild("NUL", false);
-  HANDLE out = OpenForChild(out_path, true);
-  HANDLE err = OpenForChild(err_path, true);
+  fs::path out_path = capture.path() / "out";
+  fs::path err_path = capture.path() / "err";
+  HANDLE in = OpenForChild(L"NUL", false);
+  HANDLE out = OpenForChild(out_path.wstring(), true);
+  HANDLE err = OpenForChild(err_path.wstring(), true);
 
-  std::string program = ProgramPath();
-  std::string line = QuoteArgument(program);
+  std::wstring program = ProgramPath(VANTRIM_EXE);
+  std::string line = QuoteArgument(Narrow(program));
   for (const std::string& arg : args) line += " " + QuoteArgument(arg);
+  std::wstring wide_line = Widen(line);
 
-  STARTUPINFOA startup{};
+  STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = in;
   startup.hStdOutput = out;
   startup.hStdError = err;
   PROCESS_INFORMATION process{};
-  BOOL started = CreateProcessA(program.c_str(), &line[0], nullptr, nullptr, TRUE, 0, nullptr,
+  BOOL started = CreateProcessW(program.c_str(), &wide_line[0], nullptr, nullptr, TRUE, 0, nullptr,
                                 nullptr, &startup, &process);
   CloseHandle(in);
   CloseHandle(out);
   CloseHandle(err);
-  if (!started) throw std::runtime_error("cannot start " + program);
+  if (!started) throw std::runtime_error("cannot start " + Narrow(program));
 
   WaitForSingleObject(process.hProcess, INFINITE);
   DWORD code = 0;

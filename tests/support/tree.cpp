@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <fstream>
 #include <random>
 #include <stdexcept>
 
@@ -18,7 +17,7 @@ TempFolder::TempFolder() {
                       static_cast<std::uint64_t>(
                           std::chrono::high_resolution_clock::now().time_since_epoch().count()));
   for (int attempt = 0; attempt < 100; ++attempt) {
-    fs::path candidate = fs::temp_directory_path() / ("vantrim-test-" + std::to_string(mix()));
+    fs::path candidate = ScratchRoot() / ("vantrim-test-" + std::to_string(mix()));
     if (fs::create_directory(candidate)) {
       // Canonical, so that what the program is handed and what it reports compare as equal.
       path_ = fs::canonical(candidate);
@@ -47,34 +46,42 @@ void MakeTree(const fs::path& root, const std::vector<std::string>& entries) {
     std::string::size_type arrow = entry.find(" -> ");
     if (arrow != std::string::npos) {
       fs::path link = root / fs::u8path(entry.substr(0, arrow));
-      fs::create_directories(link.parent_path());
+      MakeFolders(link.parent_path());
       if (!MakeDirectoryLink(link, entry.substr(arrow + 4))) {
         throw std::runtime_error("cannot make the link " + link.string());
       }
     } else if (!entry.empty() && entry.back() == '/') {
-      fs::create_directories(root / fs::u8path(entry));
+      MakeFolders(root / fs::u8path(entry));
     } else {
       fs::path file = root / fs::u8path(entry);
-      fs::create_directories(file.parent_path());
-      std::ofstream(file) << entry << '\n';
+      MakeFolders(file.parent_path());
+      MakeFile(file, entry + "\n");
     }
   }
 }
 
-std::vector<std::string> ListTree(const fs::path& root) {
-  std::vector<std::string> entries;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
-       ++it) {
-    std::string relative = it->path().lexically_relative(root).generic_u8string();
-    if (IsLink(it->path())) {
-      entries.push_back(relative + "@");
-      it.disable_recursion_pending();
-    } else if (it->is_directory()) {
-      entries.push_back(relative + "/");
+namespace {
+
+void ListBelow(const fs::path& folder, const std::string& relative,
+               std::vector<std::string>& entries) {
+  for (const Listed& entry : ListFolder(folder)) {
+    std::string name = relative + entry.name;
+    if (entry.kind == Listed::kLink) {
+      entries.push_back(name + "@");
+    } else if (entry.kind == Listed::kFolder) {
+      entries.push_back(name + "/");
+      ListBelow(folder / fs::u8path(entry.name), name + "/", entries);
     } else {
-      entries.push_back(relative);
+      entries.push_back(name);
     }
   }
+}
+
+}  // namespace
+
+std::vector<std::string> ListTree(const fs::path& root) {
+  std::vector<std::string> entries;
+  ListBelow(root, "", entries);
   std::sort(entries.begin(), entries.end());
   return entries;
 }

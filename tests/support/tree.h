@@ -42,4 +42,17 @@ void RemoveTree(const std::filesystem::path& root);
 // Whether this system lets the tests make symbolic links to directories.
 bool CanMakeLinks(const std::filesystem::path& scratch);
 
+// What each platform's host code provides to the functions above: where test trees go, and
+// making and listing entries by their exact names (on Windows through \\?\ paths, so that a
+// name with a trailing dot or a device name, or a path past 260 characters, is what it says).
+std::filesystem::path ScratchRoot();
+void MakeFolders(const std::filesystem::path& folder);
+void MakeFile(const std::filesystem::path& file, const std::string& text);
+
+struct Listed {
+  std::string name;  // UTF-8
+  enum Kind { kFile, kFolder, kLink } kind;
+};
+std::vector<Listed> ListFolder(const std::filesystem::path& folder);
+
 }  // namespace test

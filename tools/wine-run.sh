@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Runs a Windows program of a build folder under Wine, in a prefix of the build's own that can
+# reach none of the host's files: drive Z: (the host's root, which Wine maps by default) is taken
+# away, and the prefix gets three drives of its own instead:
+#   B:  the build folder, where the programs are
+#   T:  a scratch folder, where the tests make their trees (VANTRIM_TEST_SCRATCH names it)
+#   H:  a folder with copies of the host's ln and rm, which the tests run to make and remove the
+#       host's symbolic links that Wine cannot make itself
+# Usage: wine-run.sh BUILD_DIR WINE PROGRAM [ARGUMENT...]   (PROGRAM inside BUILD_DIR)
+set -euo pipefail
+build=$(cd "$1" && pwd)
+wine=$2
+program=$(cd "$(dirname "$3")" && pwd)/$(basename "$3")
+shift 3
+
+export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export VANTRIM_TEST_SCRATCH='T:\'
+
+# One set-up at a time: tests start in parallel.
+exec 9>"$build/wineprefix.lock"
+flock 9
+if [ ! -e "$WINEPREFIX/.vantrim-drives" ]; then
+  mkdir -p "$build/wine-scratch" "$build/wine-host-tools"
+  cp /bin/ln /bin/rm "$build/wine-host-tools/"
+  # The first run makes the prefix, with a Z: drive; nothing runs in it before Z: is gone.
+  "$wine" wineboot --init >/dev/null 2>&1 || true
+  wineserver -w 2>/dev/null || true
+  ln -sfn "$build" "$WINEPREFIX/dosdevices/b:"
+  ln -sfn "$build/wine-scratch" "$WINEPREFIX/dosdevices/t:"
+  ln -sfn "$build/wine-host-tools" "$WINEPREFIX/dosdevices/h:"
+  touch "$WINEPREFIX/.vantrim-drives"
+fi
+# Wine puts Z: back when it updates a prefix; take it away before every run.
+rm -f "$WINEPREFIX/dosdevices/z:" "$WINEPREFIX/dosdevices/Z:"
+for drive in "$WINEPREFIX"/dosdevices/?:; do
+  [ "$(readlink -f "$drive")" = / ] && { echo "wine-run: $drive maps the host's root" >&2; exit 1; }
+done
+flock -u 9
+exec 9>&-
+
+case "$program" in
+  "$build"/*) ;;
+  *) echo "wine-run: $program is not in $build" >&2; exit 1 ;;
+esac
+relative=${program#"$build"/}
+cd "$build"
+exec "$wine" "B:\\${relative//\//\\}" "$@"
