@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: the native suite, then the Windows suite under Wine.
+# Sets up, builds and runs every test: the native suite (as it is, and under the address,
+# undefined-behaviour and thread sanitizers), then the Windows suite under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh windows
@@ -13,6 +14,11 @@ echo "== native tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize
 ctest --preset sanitize -j "$(nproc)"
+
+echo "== native tests under ThreadSanitizer"
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan
+ctest --preset tsan -j "$(nproc)"
 
 echo "== Windows: Vantrim.exe, 32-bit, system DLLs only"
 cmake --preset windows >/dev/null

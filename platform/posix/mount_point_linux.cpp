@@ -3,33 +3,35 @@
 // give neither, and there the device number is all there is.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include "platform/posix/mount_point_posix.h"
 
 namespace platform {
 
-namespace {
-
-bool Look(int fd, struct statx& info) {
-  return statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_MNT_ID,
-               &info) == 0;
+bool Identify(int fd, DirectoryId& id) {
+  struct statx info {};
+  if (statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_MNT_ID, &info) != 0) {
+    return false;
+  }
+  id = DirectoryId();
+  id.device = makedev(info.stx_dev_major, info.stx_dev_minor);
+  id.inode = info.stx_ino;
+  id.has_mount_id = (info.stx_mask & STATX_MNT_ID) != 0;
+  id.mount_id = info.stx_mnt_id;
+  id.has_mount_root = (info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0;
+  id.mount_root = (info.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+  return true;
 }
 
-}  // namespace
+bool IsMountPoint(const DirectoryId& parent, const DirectoryId& self) {
+  if (self.has_mount_root) return self.mount_root;
+  if (parent.has_mount_id && self.has_mount_id) return parent.mount_id != self.mount_id;
+  return parent.device != self.device;
+}
 
-bool IsMountPoint(int parent_fd, int fd) {
-  struct statx parent {};
-  struct statx self {};
-  // What cannot be looked at is taken for a mount point: it is then left, never entered.
-  if (!Look(fd, self)) return true;
-  if ((self.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0) {
-    return (self.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
-  }
-  if (!Look(parent_fd, parent)) return true;
-  if ((self.stx_mask & STATX_MNT_ID) != 0 && (parent.stx_mask & STATX_MNT_ID) != 0) {
-    return self.stx_mnt_id != parent.stx_mnt_id;
-  }
-  return self.stx_dev_major != parent.stx_dev_major || self.stx_dev_minor != parent.stx_dev_minor;
+bool SameDirectory(const DirectoryId& a, const DirectoryId& b) {
+  return a.device == b.device && a.inode == b.inode;
 }
 
 }  // namespace platform

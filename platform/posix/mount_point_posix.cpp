@@ -6,12 +6,21 @@
 
 namespace platform {
 
-bool IsMountPoint(int parent_fd, int fd) {
-  struct stat parent {};
-  struct stat self {};
-  // What cannot be looked at is taken for a mount point: it is then left, never entered.
-  if (fstat(parent_fd, &parent) != 0 || fstat(fd, &self) != 0) return true;
-  return parent.st_dev != self.st_dev;
+bool Identify(int fd, DirectoryId& id) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0) return false;
+  id = DirectoryId();
+  id.device = info.st_dev;
+  id.inode = info.st_ino;
+  return true;
+}
+
+bool IsMountPoint(const DirectoryId& parent, const DirectoryId& self) {
+  return parent.device != self.device;
+}
+
+bool SameDirectory(const DirectoryId& a, const DirectoryId& b) {
+  return a.device == b.device && a.inode == b.inode;
 }
 
 }  // namespace platform

@@ -6,25 +6,39 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <list>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/entries_posix.h"
 #include "platform/posix/held_folders_posix.h"
 #include "platform/posix/mount_point_posix.h"
+#include "platform/posix/removal_pool_posix.h"
 
 namespace platform {
 
 namespace {
 
-// How many levels of one removal keep their directory open. Deeper down, or sooner where the
-// process runs out of descriptors, the levels above are closed and found again through "..",
-// checked against what they were, so that the depth of a tree is limited neither by descriptors
-// nor by the length of its paths.
-constexpr std::size_t kHeldLevels = 64;
-
 constexpr int kOpenDirectory = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// Entries read from one directory before its subdirectories are seen to: the names held in work
+// for any one directory.
+constexpr std::size_t kBatch = 1024;
+
+// Files unlinked as one piece of work, where a large directory's files are shared out.
+constexpr std::size_t kChunk = 128;
+
+// Directories kept open once nothing but their own removal needs them; past this, the oldest are
+// closed, and found again through ".." of a subdirectory, checked against what they were. So
+// neither the depth of a tree nor a low limit on descriptors stops a removal.
+constexpr std::size_t kIdleOpen = 64;
+
+const char kMountPoint[] = "a mount point; left in place with all that is mounted there";
 
 void Report(const std::string& path, const std::string& reason) {
   WriteLine(Console::kError, "rd: " + path + ": " + reason);
@@ -34,238 +48,289 @@ std::string Reason(int error) {
   return std::strerror(error);
 }
 
-const char kMountPoint[] = "a mount point; left in place with all that is mounted there";
-
 bool OutOfDescriptors(int error) {
   return error == EMFILE || error == ENFILE;
 }
 
-// One directory being emptied.
-struct Level {
-  int fd = -1;  // -1 while closed to spare descriptors
+// One directory of the tree being removed.
+struct Dir {
+  Dir* parent = nullptr;  // null for the directory named by the command
   std::string name;
-  dev_t device = 0;
-  ino_t inode = 0;
-  std::vector<std::string> subdirectories;
-  std::size_t next = 0;
-  bool kept = false;  // something below it stayed, and has been reported
-};
-
-struct Listed {
-  ino_t inode;
-  std::string name;
+  DirectoryId id;
+  std::unique_ptr<EntryStream> entries;
+  std::atomic<bool> kept{false};  // something below it stayed, and has been reported
+  // Guarded by the removal's lock. The pieces of work on it not yet over (its listing, its
+  // subdirectories not yet removed, its chunks of files): when none is left, it is removed. Its
+  // descriptor, -1 while closed, and how many pieces of work need that open (its listing,
+  // subdirectories not yet opened, chunks, borrowers).
+  long pending = 1;
+  int fd = -1;
+  long users = 1;
+  bool idle = false;
+  std::list<Dir*>::iterator idle_at;
 };
 
 class TreeRemoval {
  public:
-  explicit TreeRemoval(std::string path) : path_(std::move(path)) {}
+  TreeRemoval(int parent_fd, std::string path) : parent_fd_(parent_fd), path_(std::move(path)) {}
   TreeRemoval(const TreeRemoval&) = delete;
   TreeRemoval& operator=(const TreeRemoval&) = delete;
-  ~TreeRemoval() {
-    for (Level& level : levels_) {
-      if (level.fd >= 0) close(level.fd);
-    }
-  }
 
-  // Removes everything in the directory open as fd (whose name in parent_fd is name), then the
-  // directory itself. Takes fd over. False when something stayed.
-  bool Run(int parent_fd, std::string name, int fd, const struct stat& info) {
-    Push(fd, name, info);
-    while (!levels_.empty()) {
-      Level& top = levels_.back();
-      if (top.next < top.subdirectories.size()) {
-        Descend(top.subdirectories[top.next++]);
-        continue;
-      }
-      if (!Ascend(parent_fd)) return false;
-    }
-    return !kept_;
+  // Removes everything in the directory open as fd, then the directory itself (name in the
+  // folder open as parent_fd). Takes fd over.
+  void Run(std::string name, int fd, const DirectoryId& id) {
+    Dir* top = new Dir;
+    top->name = std::move(name);
+    top->fd = fd;
+    top->id = id;
+    top->entries = OpenEntries(fd);
+    open_ = 1;
+    QueueWork([this, top] { List(top); });
+    RunWork([this] { return done_.load(); });
   }
 
  private:
-  std::string PathOf(std::size_t depth, const std::string& name = std::string()) const {
-    std::string path = path_;
-    for (std::size_t i = 1; i <= depth && i < levels_.size(); ++i) path += "/" + levels_[i].name;
-    if (!name.empty()) path += "/" + name;
-    return path;
+  std::string PathOf(const Dir* dir) const {
+    if (dir->parent == nullptr) return path_;
+    return PathOf(dir->parent) + "/" + dir->name;
   }
 
-  std::string TopPath(const std::string& name = std::string()) const {
-    return PathOf(levels_.size() - 1, name);
+  void Keep(Dir* dir, const std::string& path, const std::string& reason) {
+    Report(path, reason);
+    dir->kept = true;
   }
 
-  void Push(int fd, std::string name, const struct stat& info) {
-    if (levels_.size() - first_open_ >= kHeldLevels) CloseOldest();
-    Level level;
-    level.fd = fd;
-    level.name = std::move(name);
-    level.device = info.st_dev;
-    level.inode = info.st_ino;
-    levels_.push_back(std::move(level));
-    Empty(levels_.back());
-  }
-
-  // Lists the directory whole, removes all that is no directory, and keeps the names of the
-  // subdirectories for the walk down. Files go in inode order, which the file system serves
-  // faster than listing order, several at a time (see UnlinkEach); the directory is empty of
-  // them when this returns, so the walk down and the removal of the directory stay in order.
-  void Empty(Level& level) {
-    std::vector<Listed> others;
-    int list_fd = OpenAt(level.fd, ".");
-    DIR* dir = list_fd < 0 ? nullptr : fdopendir(list_fd);
-    if (dir == nullptr) {
-      if (list_fd >= 0) close(list_fd);
-      Keep(level, TopPath(), Reason(errno));
-      return;
+  // Lists the next batch of dir's entries: files are unlinked (or shared out in chunks where
+  // unlinks wait on the device), subdirectories handed out. What is left of a long listing
+  // comes after the subdirectories found so far.
+  void List(Dir* dir) {
+    std::vector<Entry> batch;
+    int more = dir->entries->Read(batch, kBatch);
+    if (more < 0) {
+      Keep(dir, PathOf(dir), Reason(errno));
+      more = 0;
     }
-    while (dirent* entry = readdir(dir)) {
-      const char* name = entry->d_name;
-      if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-      unsigned char type = entry->d_type;
+    // Files in inode order, which the file system serves faster than listing order.
+    std::sort(batch.begin(), batch.end(),
+              [](const Entry& a, const Entry& b) { return a.inode < b.inode; });
+    std::vector<std::string> files;
+    for (Entry& entry : batch) {
+      unsigned char type = entry.type;
       if (type == DT_UNKNOWN) {
         struct stat info {};
-        if (fstatat(level.fd, name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (fstatat(dir->fd, entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
           type = S_ISDIR(info.st_mode) ? DT_DIR : DT_REG;
         }
       }
       if (type == DT_DIR) {
-        level.subdirectories.emplace_back(name);
-      } else {
-        others.push_back(Listed{entry->d_ino, name});
+        HandOut(dir, std::move(entry.name));
+        continue;
+      }
+      files.push_back(std::move(entry.name));
+      if (files.size() >= kChunk && WorkWaitsOnDevice()) {
+        ShareOut(dir, std::move(files));
+        files.clear();
       }
     }
-    closedir(dir);
+    Unlink(dir, files);
+    if (more > 0) {
+      QueueWork([this, dir] { List(dir); }, true);
+      return;
+    }
+    dir->entries.reset();
+    Done(dir);
+  }
 
-    std::sort(others.begin(), others.end(),
-              [](const Listed& a, const Listed& b) { return a.inode < b.inode; });
-    std::vector<std::string> names;
-    names.reserve(others.size());
-    for (Listed& entry : others) names.push_back(std::move(entry.name));
-    others.clear();
-    others.shrink_to_fit();
+  void HandOut(Dir* dir, std::string name) {
+    AddWork(dir);
+    QueueWork([this, dir, name] { Open(dir, name); });
+  }
 
-    std::vector<int> errors = UnlinkEach(level.fd, names);
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      if (errors[i] == 0 || errors[i] == ENOENT) continue;
-      if (errors[i] == EISDIR) {
+  void ShareOut(Dir* dir, std::vector<std::string> files) {
+    AddWork(dir);
+    QueueWork([this, dir, files] {
+      Unlink(dir, files);
+      Done(dir);
+    });
+  }
+
+  void Unlink(Dir* dir, const std::vector<std::string>& files) {
+    for (const std::string& name : files) {
+      if (unlinkat(dir->fd, name.c_str(), 0) == 0 || errno == ENOENT) continue;
+      if (errno == EISDIR) {
         // It became a directory after it was listed.
-        level.subdirectories.push_back(names[i]);
+        HandOut(dir, name);
       } else {
-        Keep(level, TopPath(names[i]), Reason(errors[i]));
+        Keep(dir, PathOf(dir) + "/" + name, Reason(errno));
       }
     }
   }
 
-  void Descend(std::string name) {
-    int fd = OpenAt(levels_.back().fd, name);
-    Level& top = levels_.back();
+  // Opens the subdirectory name of parent, never following a link, and lists it.
+  void Open(Dir* parent, const std::string& name) {
+    int fd = OpenAt(parent->fd, name);
+    DirectoryId id;
     if (fd < 0) {
-      if (errno == ENOENT) return;
-      if (errno == ELOOP || errno == ENOTDIR) {
+      if (errno != ENOENT) {
         // Replaced by a link or a file since it was listed: removed as what it is now, and never
         // followed.
-        if (unlinkat(top.fd, name.c_str(), 0) == 0 || errno == ENOENT) return;
+        bool gone = (errno == ELOOP || errno == ENOTDIR) &&
+                    (unlinkat(parent->fd, name.c_str(), 0) == 0 || errno == ENOENT);
+        if (!gone) Keep(parent, PathOf(parent) + "/" + name, Reason(errno));
       }
-      Keep(top, TopPath(name), Reason(errno));
+      Done(parent);
       return;
     }
-    struct stat info {};
-    if (fstat(fd, &info) != 0) {
-      Keep(top, TopPath(name), Reason(errno));
+    bool identified = Identify(fd, id);
+    if (!identified || IsMountPoint(parent->id, id)) {
+      Keep(parent, PathOf(parent) + "/" + name, identified ? kMountPoint : Reason(errno));
       close(fd);
+      Done(parent);
       return;
     }
-    if (IsMountPoint(top.fd, fd)) {
-      Keep(top, TopPath(name), kMountPoint);
-      close(fd);
-      return;
+    Dir* dir = new Dir;
+    dir->parent = parent;
+    dir->name = name;
+    dir->id = id;
+    dir->fd = fd;
+    dir->entries = OpenEntries(fd);
+    {
+      std::lock_guard<std::mutex> lock(fds_);
+      ++open_;
     }
-    Push(fd, name, info);
+    ReleaseUser(parent);
+    List(dir);
   }
 
-  // The top level is empty, or holds only what was kept: removes it from the level above.
-  bool Ascend(int parent_fd) {
-    std::string path = TopPath();
-    Level done = std::move(levels_.back());
-    levels_.pop_back();
-    int above_fd = parent_fd;
-    if (!levels_.empty()) {
-      std::string reason;
-      above_fd = Reopen(levels_.back(), done.fd, reason);
-      if (above_fd < 0) {
-        Report(PathOf(levels_.size() - 1), reason + "; stopped here");
-        close(done.fd);
-        kept_ = true;
-        return false;
+  // One piece of work on dir is over; the caller held one use of its descriptor. The last piece
+  // removes it, and then perhaps its parent, and so on up.
+  void Done(Dir* dir) {
+    if (!Last(dir)) return;
+    // dir's descriptor is open, and this thread holds it.
+    for (;;) {
+      Dir* parent = dir->parent;
+      int parent_fd = parent == nullptr ? parent_fd_ : Borrow(parent, dir);
+      CloseOwn(dir);
+      if (parent_fd < 0) {
+        // The parent cannot be found again where it was: nothing more is removed up there.
+        Report(PathOf(parent), "the tree was moved while it was removed; stopped here");
+        parent->kept = true;
+      } else if (dir->kept) {
+        if (parent != nullptr) parent->kept = true;
+      } else if (unlinkat(parent_fd, dir->name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+        Report(PathOf(dir), Reason(errno));
+        if (parent != nullptr) parent->kept = true;
       }
-    }
-    close(done.fd);
-    if (done.kept) {
-      if (!levels_.empty()) levels_.back().kept = true;
-      kept_ = true;
-      return true;
-    }
-    if (unlinkat(above_fd, done.name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
-      if (levels_.empty()) {
-        Report(path, Reason(errno));
-        kept_ = true;
-      } else {
-        Keep(levels_.back(), path, Reason(errno));
+      delete dir;
+      if (parent == nullptr) {
+        done_ = true;
+        WorkOver();
+        return;
       }
+      if (!Last(parent)) return;
+      dir = parent;
     }
-    return true;
   }
 
-  // The descriptor of a level, opened again through ".." of its child if it was closed. -1, with
-  // the reason, when ".." cannot be opened or is no longer the directory it was.
-  int Reopen(Level& level, int child_fd, std::string& reason) {
-    if (level.fd >= 0) return level.fd;
-    int fd = openat(child_fd, "..", kOpenDirectory);
-    struct stat info {};
-    if (fd < 0 || fstat(fd, &info) != 0) {
-      reason = Reason(errno);
-      if (fd >= 0) close(fd);
-      return -1;
-    }
-    if (info.st_dev != level.device || info.st_ino != level.inode) {
-      reason = "the tree was moved while it was removed";
-      close(fd);
-      return -1;
-    }
-    level.fd = fd;
-    --first_open_;
-    return fd;
-  }
-
-  // Opens the directory name below dir_fd, never following a link. Where the process has no
-  // descriptor left, the oldest levels still open give theirs up, one at a time.
   int OpenAt(int dir_fd, const std::string& name) {
     for (;;) {
       int fd = openat(dir_fd, name.c_str(), kOpenDirectory);
-      if (fd >= 0 || !OutOfDescriptors(errno) || !CloseOldest()) return fd;
+      if (fd >= 0 || !OutOfDescriptors(errno) || !CloseIdle(0)) return fd;
     }
   }
 
-  // Closes the outermost level still open, but never the innermost, which the work goes on
-  // from. False when there is none to close.
-  bool CloseOldest() {
-    if (first_open_ + 1 >= levels_.size()) return false;
-    close(levels_[first_open_].fd);
-    levels_[first_open_].fd = -1;
-    ++first_open_;
-    return true;
+  // A new piece of work on dir, which needs its descriptor.
+  void AddWork(Dir* dir) {
+    std::lock_guard<std::mutex> lock(fds_);
+    ++dir->pending;
+    ++dir->users;
   }
 
-  void Keep(Level& level, const std::string& path, const std::string& reason) {
-    Report(path, reason);
-    level.kept = true;
-    kept_ = true;
+  // Ends a piece of work on dir, whose descriptor it used. True when it was the last: the caller
+  // then removes dir, and holds its descriptor for that. Both happen under one lock, so that no
+  // other thread can end the removal (and this object) while this one still touches it.
+  bool Last(Dir* dir) {
+    std::lock_guard<std::mutex> lock(fds_);
+    if (--dir->pending == 0) return true;
+    ReleaseUserLocked(dir);
+    return false;
   }
 
-  std::string path_;
-  std::vector<Level> levels_;
-  std::size_t first_open_ = 0;  // levels below this index are closed
-  bool kept_ = false;
+  void ReleaseUser(Dir* dir) {
+    std::lock_guard<std::mutex> lock(fds_);
+    ReleaseUserLocked(dir);
+  }
+
+  void ReleaseUserLocked(Dir* dir) {
+    if (--dir->users > 0) return;
+    dir->idle = true;
+    dir->idle_at = idle_.insert(idle_.end(), dir);
+    CloseIdleLocked(kIdleOpen);
+  }
+
+  // The parent's descriptor, for removing child, held until released. Opened again through ".."
+  // of child if it was closed, and only if that is still the directory it was; -1 if not.
+  int Borrow(Dir* parent, Dir* child) {
+    std::lock_guard<std::mutex> lock(fds_);
+    if (parent->idle) {
+      idle_.erase(parent->idle_at);
+      parent->idle = false;
+    }
+    ++parent->users;
+    if (parent->fd >= 0) return parent->fd;
+    int fd = -1;
+    for (;;) {
+      fd = openat(child->fd, "..", kOpenDirectory);
+      if (fd >= 0 || !OutOfDescriptors(errno) || !CloseIdleLocked(0)) break;
+    }
+    DirectoryId id;
+    if (fd < 0 || !Identify(fd, id) || !SameDirectory(id, parent->id)) {
+      if (fd >= 0) close(fd);
+      return -1;
+    }
+    parent->fd = fd;
+    ++open_;
+    return fd;
+  }
+
+  // Closes dir's descriptor, which this thread held last.
+  void CloseOwn(Dir* dir) {
+    std::lock_guard<std::mutex> lock(fds_);
+    if (dir->fd >= 0) {
+      close(dir->fd);
+      dir->fd = -1;
+      --open_;
+    }
+  }
+
+  bool CloseIdle(std::size_t keep) {
+    std::lock_guard<std::mutex> lock(fds_);
+    return CloseIdleLocked(keep);
+  }
+
+  // Closes idle descriptors, oldest first, until at most keep are open. False if none was.
+  bool CloseIdleLocked(std::size_t keep) {
+    bool closed = false;
+    while (open_ > keep && !idle_.empty()) {
+      Dir* dir = idle_.front();
+      idle_.pop_front();
+      dir->idle = false;
+      if (dir->fd >= 0) {
+        close(dir->fd);
+        dir->fd = -1;
+        --open_;
+        closed = true;
+      }
+    }
+    return closed;
+  }
+
+  const int parent_fd_;
+  const std::string path_;
+  std::atomic<bool> done_{false};
+  std::mutex fds_;
+  std::list<Dir*> idle_;  // open, needed by no work; the oldest first
+  std::size_t open_ = 0;
 };
 
 // Splits a path into the folder that holds its last component and that component, ignoring
@@ -301,21 +366,22 @@ void RemoveDirectoryAt(std::string path, bool subtree) {
     return;
   }
   int fd = openat(parent_fd, last.c_str(), kOpenDirectory);
-  struct stat info {};
+  DirectoryId parent_id;
+  DirectoryId id;
   if (fd < 0) {
     Report(path, errno == ELOOP ? "not a directory (a link)" : Reason(errno));
-  } else if (fstat(fd, &info) != 0) {
+  } else if (!Identify(parent_fd, parent_id) || !Identify(fd, id)) {
     Report(path, Reason(errno));
     close(fd);
-  } else if (IsMountPoint(parent_fd, fd)) {
+  } else if (IsMountPoint(parent_id, id)) {
     Report(path, kMountPoint);
     close(fd);
   } else if (!subtree) {
     close(fd);
     if (unlinkat(parent_fd, last.c_str(), AT_REMOVEDIR) != 0) Report(path, Reason(errno));
   } else {
-    TreeRemoval removal(path);
-    removal.Run(parent_fd, last, fd, info);
+    TreeRemoval removal(parent_fd, path);
+    removal.Run(last, fd, id);
   }
   close(parent_fd);
 }

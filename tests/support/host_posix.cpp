@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -116,8 +117,10 @@ Outcome RunVantrim(const std::vector<std::string>& args, Streams streams,
   if (spawned != 0) throw std::runtime_error("cannot start " + program);
 
   int wait_status = 0;
-  waitpid(pid, &wait_status, 0);
+  rusage usage{};
+  wait4(pid, &wait_status, 0, &usage);
   Outcome outcome;
+  outcome.peak_kib = usage.ru_maxrss;
   outcome.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
   outcome.out = ReadAll(out_path);
   outcome.err = ReadAll(err_path);

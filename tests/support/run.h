@@ -8,8 +8,9 @@ namespace test {
 
 struct Outcome {
   int status = -1;
-  std::string out;  // standard output, with line ends as "\n"
-  std::string err;  // standard error, likewise
+  std::string out;    // standard output, with line ends as "\n"
+  std::string err;    // standard error, likewise
+  long peak_kib = 0;  // the program's peak resident memory, where the system tells it (POSIX)
 };
 
 // kOutputFull puts standard output on a device that is always full (POSIX only); kErrorReaderGone

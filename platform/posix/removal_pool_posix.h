@@ -1,0 +1,31 @@
+// The threads that a removal spreads over: made once, on first use, and kept for the run, so that
+// a sweep with thousands of matches starts them once. The caller of Run works too, and returns
+// when its removal says it is over.
+#pragma once
+
+#include <functional>
+
+namespace platform {
+
+using Work = std::function<void()>;
+
+// Queues work. Work queued last is taken first, so that a removal goes depth first and keeps few
+// directories open; work queued with later set is taken after everything else (the rest of a long
+// listing, once the directories it has found are done).
+void QueueWork(Work work, bool later = false);
+
+// Takes queued work until over() holds; over() is asked after each piece and whenever a helper
+// signals with WorkOver().
+void RunWork(const std::function<bool()>& over);
+void WorkOver();
+
+// Whether unlinks wait on the device, so that more of them in flight than there are processors
+// pays: then a large directory's files are shared out in chunks too. Decided from what the work
+// has shown over many operations.
+bool WorkWaitsOnDevice();
+
+// For the tests: at most this many threads work at a time, from the start; 0 decides from what
+// the work shows, as in a run.
+void SetWorkThreads(unsigned threads);
+
+}  // namespace platform

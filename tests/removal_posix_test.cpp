@@ -1,0 +1,134 @@
+// The removal of one match spread over several threads: whatever the number at work, all of the
+// match goes, and nothing else.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/posix/removal_pool_posix.h"
+#include "support/run.h"
+#include "support/tree.h"
+
+namespace {
+
+using test::ListTree;
+using test::MakeTree;
+using test::TempFolder;
+
+std::string RunAndCaptureErrors(const std::string& command) {
+  testing::internal::CaptureStderr();
+  platform::RunCommandLine(command);
+  return testing::internal::GetCapturedStderr();
+}
+
+void MakeFiles(const std::string& folder, int count) {
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  for (int i = 0; i < count; ++i) {
+    int file = openat(fd, ("f" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(file, 0);
+    close(file);
+  }
+  close(fd);
+}
+
+// 1 works alone; 2 as on a processor-bound file system here; 8 shares out chunks of files too,
+// as where unlinks wait on the device.
+class Threads : public testing::TestWithParam<unsigned> {
+ protected:
+  void SetUp() override { platform::SetWorkThreads(GetParam()); }
+  void TearDown() override { platform::SetWorkThreads(0); }
+};
+
+TEST_P(Threads, EveryShapeGoesWholeAndTheOutsideStays) {
+  TempFolder work;
+  std::vector<std::string> tree = {"outside/keep", "outside/inner/keep", "keep/k"};
+  // Wide: many directories, each with some files.
+  for (int d = 0; d < 40; ++d) {
+    for (int f = 0; f < 10; ++f) {
+      tree.push_back("obj/wide/d" + std::to_string(d) + "/f" + std::to_string(f));
+    }
+  }
+  // Deep, with files at every level.
+  std::string deep = "obj/deep";
+  for (int level = 0; level < 150; ++level) {
+    deep += "/l";
+    tree.push_back(deep + "/f");
+  }
+  // Links to the outside, which go as links.
+  tree.push_back("obj/wide/d0/out -> ../../../outside");
+  tree.push_back("obj/link -> ../outside");
+  MakeTree(work.path(), tree);
+  // A directory longer than one batch of its listing, with a subdirectory.
+  MakeTree(work.path(), {"obj/flat/sub/f"});
+  MakeFiles(work.str() + "/obj/flat", 3000);
+  const std::vector<std::string> outside = ListTree(work.path() / "outside");
+
+  std::string err = RunAndCaptureErrors("rd /S /Q \"" + work.str() + "\"/\"obj");
+
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(ListTree(work.path() / "outside"), outside);
+  EXPECT_EQ(ListTree(work.path()),
+            (std::vector<std::string>{"keep/", "keep/k", "outside/", "outside/inner/",
+                                      "outside/inner/keep", "outside/keep"}));
+}
+
+// Marks a file immutable, so that not even root may unlink it; false where the file system
+// has no such mark.
+bool SetImmutable(const std::string& path, bool on) {
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+  done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  close(fd);
+  return done;
+}
+
+// What cannot be removed is named once, the rest of the match goes, and the directories above
+// what stayed are kept without a line of their own.
+TEST_P(Threads, WhatStaysIsNamedOnceAndTheRestGoes) {
+  TempFolder work;
+  std::vector<std::string> tree;
+  for (int d = 0; d < 20; ++d) tree.push_back("obj/d" + std::to_string(d) + "/f");
+  tree.push_back("obj/stays/a/f");
+  MakeTree(work.path(), tree);
+  const std::string stays = work.str() + "/obj/stays/a/f";
+  if (!SetImmutable(stays, true)) GTEST_SKIP() << "no immutable files here";
+
+  std::string err = RunAndCaptureErrors("rd /S /Q \"" + work.str() + "/obj");
+
+  SetImmutable(stays, false);
+  EXPECT_EQ(err, "rd: " + stays + ": Operation not permitted\n");
+  EXPECT_EQ(ListTree(work.path()),
+            (std::vector<std::string>{"obj/", "obj/stays/", "obj/stays/a/", "obj/stays/a/f"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Removal, Threads, testing::Values(1u, 2u, 8u));
+
+// No directory is held whole: a folder of 100,000 files is removed in a few MiB.
+TEST(Removal, MemoryStaysSmallForALargeFolder) {
+  TempFolder work;
+  MakeTree(work.path(), {"obj/", "keep/"});
+  MakeFiles(work.str() + "/obj", 100000);
+
+  test::Outcome outcome = test::RunVantrim({work.str(), "obj"});
+
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(ListTree(work.path()), (std::vector<std::string>{"keep/"}));
+  // A sanitizer's own memory is no measure of the program's.
+  if (std::getenv("VANTRIM_SANITIZED") != nullptr) return;
+  EXPECT_GT(outcome.peak_kib, 0);
+  EXPECT_LT(outcome.peak_kib, 8 * 1024);
+}
+
+}  // namespace
