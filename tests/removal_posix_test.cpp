@@ -7,8 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -113,6 +116,51 @@ TEST_P(Threads, WhatStaysIsNamedOnceAndTheRestGoes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Removal, Threads, testing::Values(1u, 2u, 8u));
+
+// Deep down, the directories above are closed and found again through "..". Another process moves
+// part of the tree elsewhere meanwhile: ".." then leads there, and nothing may be removed there.
+TEST(Removal, PartMovedOutWhileRemovedIsNotFollowedUpward) {
+  TempFolder work;
+  MakeTree(work.path(), {"outside/d/", "outside/keep"});
+  std::string chain = "obj";
+  std::string moved;
+  for (int level = 1; level <= 200; ++level) {
+    chain += "/d";
+    if (level == 100) moved = chain;
+  }
+  MakeTree(work.path(), {chain + "/"});
+  MakeFiles(work.str() + "/" + chain, 20000);
+  const std::vector<std::string> outside_before = ListTree(work.path() / "outside");
+  struct stat before {};
+  ASSERT_EQ(stat((work.str() + "/" + chain).c_str(), &before), 0);
+
+  std::atomic<bool> moved_out{false};
+  std::thread mover([&] {
+    const std::string bottom = work.str() + "/" + chain;
+    for (int polls = 0; polls < 10000000; ++polls) {
+      struct stat now {};
+      if (stat(bottom.c_str(), &now) != 0 || now.st_mtim.tv_nsec != before.st_mtim.tv_nsec ||
+          now.st_mtim.tv_sec != before.st_mtim.tv_sec) {
+        moved_out = rename((work.str() + "/" + moved).c_str(),
+                           (work.str() + "/outside/moved").c_str()) == 0;
+        return;
+      }
+    }
+  });
+  std::string err = RunAndCaptureErrors("rd /S /Q \"" + work.str() + "/obj");
+  mover.join();
+
+  ASSERT_TRUE(moved_out) << "the part was not moved out in time";
+  EXPECT_NE(err.find("the tree was moved while it was removed"), std::string::npos) << err;
+  // What was moved out went with the removal (it was open below), but nothing that was already
+  // outside.
+  std::vector<std::string> outside = ListTree(work.path() / "outside");
+  outside.erase(
+      std::remove_if(outside.begin(), outside.end(),
+                     [](const std::string& entry) { return entry.rfind("moved", 0) == 0; }),
+      outside.end());
+  EXPECT_EQ(outside, outside_before);
+}
 
 // No directory is held whole: a folder of 100,000 files is removed in a few MiB.
 TEST(Removal, MemoryStaysSmallForALargeFolder) {
