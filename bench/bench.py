@@ -1,136 +1,273 @@
 #!/usr/bin/env python3
-"""Times Vantrim against what users type instead, on synthetic trees, side by side.
+"""Times Vantrim against what users type instead, on every shape below, on three file systems.
 
-Shapes (fixed; every tree is made once, then copied with cp -a so that both sides of a pair get
-identical trees):
-  many  200 top folders x 100 subfolders (20,000 folders that do not match); every tenth subfolder
-        holds an obj folder with 50 files: 2,000 obj folders, 100,000 files.
-        Against: find ROOT -type d -iname obj -prune -exec rm -rf {} +
-  big   one obj holding 40 x 50 folders (2,000), each with 100 files: 200,000 files.
-        Against: rm -rf ROOT/obj
-  none  200 x 100 folders (20,000), each with 5 files (100,000), none named obj. Neither side
-        reads or removes these files, so they are empty, which keeps making and clearing the
-        trees quick. Against: find ROOT -type d -iname obj -prune
-  none10  the none shape ten times larger (2,000 x 100 folders, 1,000,000 files), one run each,
-        for Vantrim's peak memory on a larger tree.
-The two commands of a pair run alternately, RUNS times each; the medians, their ratio and
-Vantrim's peak resident memory are printed. The memory is read by GNU time (Debian's package
-time) around Vantrim alone: a child forked from this script would count the script's own pages.
-The files of the removed shapes hold 64 bytes each, so that each has a data block to free, as
-build output does.
-Usage: bench.py VANTRIM [RUNS] [WORKDIR] [--no-large]
+File systems, each made and mounted by the script (as root, in a private mount namespace of its
+own, so that nothing it mounts is seen outside or outlives it):
+  disk   this machine's disk: WORKDIR (default bench-work/ beside the script's checkout)
+  tmpfs  a tmpfs
+  ext4   an ext4 image on a loop device, made with mkfs.ext4's default options (a journal, no
+         discard), its image file in WORKDIR
+
+Shapes (each made once per file system, then copied with cp -a and synced before every run, so
+that both sides get identical trees on the disk, as build output long written is):
+  mono     a monorepo of 80 packages whose node_modules hold 25 modules x 4 empty files
+  mono4k   the same with files of 4 KiB
+  obj      one obj of 200 folders x 100 empty files
+  obj4k    the same with files of 4 KiB
+  flat     one obj holding 100,000 empty files
+  chain    one obj holding a chain of 2,000 nested folders with 5 empty files each
+  npm      10 packages, each with a real node_modules: bench/npm's lock file installed once with
+           npm ci (about 12,000 entries and 120 MB), copied into each
+  none     200 x 100 folders (20,000), each with 5 empty files, none named obj: a walk only
+  flat1m   one obj holding 1,000,000 empty files, on tmpfs only and one run a side: peak memory
+The user's command: find ROOT -type d -iname NAME -prune -exec rm -rf {} + where there are many
+matches (mono, mono4k, npm; NAME is node_modules), rm -rf ROOT/obj for one, and
+find ROOT -type d -iname obj -prune for none. The two commands run alternately, RUNS times each;
+printed are the medians, their ratio, the target, and Vantrim's peak resident memory read by GNU
+time around Vantrim alone. A shape whose first pair of runs took under 0.3 s each gets three times
+RUNS runs a side: such short runs are at the mercy of a shared machine's noise.
+
+Usage: bench.py VANTRIM [RUNS] [--workdir DIR] [--fs disk,tmpfs,ext4] [--shapes mono,obj,...]
+Needs root, util-linux (unshare, mount), e2fsprogs, GNU time, npm.
 """
+import argparse
 import os
 import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
-ARGS = [a for a in sys.argv[1:] if not a.startswith("--")]
-VANTRIM = os.path.abspath(ARGS[0])
-RUNS = int(ARGS[1]) if len(ARGS) > 1 else 5
-WORK = os.path.abspath(ARGS[2] if len(ARGS) > 2 else "bench-work")
+HERE = os.path.dirname(os.path.abspath(__file__))
 GNU_TIME = "/usr/bin/time"
+ALL_FS = ["disk", "tmpfs", "ext4"]
+ALL_SHAPES = ["mono", "mono4k", "obj", "obj4k", "flat", "chain", "npm", "none", "flat1m"]
+
+# Ratio targets of the medians, per shape and file system.
+REMOVAL_TARGETS = {"disk": 0.5, "tmpfs": 0.75, "ext4": 0.85}
+PEAK_TARGET_KIB = 8 * 1024
+# Shapes whose first pair of runs is quicker than this get three times as many runs.
+QUICK = 0.3
 
 
-def files(folder, count, content=b"x" * 64):
+def target(shape, fs):
+    if shape in ("mono", "mono4k", "obj", "obj4k", "npm"):
+        return REMOVAL_TARGETS[fs]
+    if shape == "none":
+        return 0.5
+    return 1.0
+
+
+def files(folder, count, size):
     os.makedirs(folder, exist_ok=True)
+    content = b"x" * size
     for i in range(count):
         with open(os.path.join(folder, "f%d.o" % i), "wb") as f:
             f.write(content)
 
 
-def make_many(root):
+def make_mono(root, size):
+    for p in range(80):
+        package = os.path.join(root, "packages", "p%d" % p)
+        files(os.path.join(package, "src"), 2, size)
+        for m in range(25):
+            files(os.path.join(package, "node_modules", "m%d" % m), 4, size)
+
+
+def make_obj(root, size):
+    for d in range(200):
+        files(os.path.join(root, "obj", "d%d" % d), 100, size)
+
+
+def make_flat(root, count):
+    os.makedirs(os.path.join(root, "obj"))
+    fd = os.open(os.path.join(root, "obj"), os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        for i in range(count):
+            os.close(os.open("f%d" % i, os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=fd))
+    finally:
+        os.close(fd)
+
+
+def make_chain(root):
+    # Through descriptors: the whole path is near the longest the system takes.
+    os.makedirs(os.path.join(root, "obj"))
+    fd = os.open(os.path.join(root, "obj"), os.O_RDONLY | os.O_DIRECTORY)
+    for _ in range(2000):
+        for f in range(5):
+            os.close(os.open("f%d" % f, os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=fd))
+        os.mkdir("d", dir_fd=fd)
+        below = os.open("d", os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+        os.close(fd)
+        fd = below
+    os.close(fd)
+
+
+def make_none(root):
     for a in range(200):
         for b in range(100):
-            sub = os.path.join(root, "p%d" % a, "q%d" % b)
-            os.makedirs(sub)
-            if b % 10 == 0:
-                files(os.path.join(sub, "obj"), 50)
+            files(os.path.join(root, "p%d" % a, "q%d" % b), 5, 0)
 
 
-def make_big(root):
-    for a in range(40):
-        for b in range(50):
-            files(os.path.join(root, "obj", "d%d" % a, "e%d" % b), 100)
+def installed_modules(work):
+    """bench/npm's lock file installed once, on the disk; reused by every file system."""
+    folder = os.path.join(work, "npm-install")
+    if os.path.isdir(os.path.join(folder, "node_modules")):
+        return os.path.join(folder, "node_modules")
+    os.makedirs(folder, exist_ok=True)
+    for name in ("package.json", "package-lock.json"):
+        shutil.copy(os.path.join(HERE, "npm", name), folder)
+    subprocess.run(["npm", "ci", "--ignore-scripts", "--no-audit", "--no-fund"], cwd=folder,
+                   check=True, stdout=subprocess.DEVNULL)
+    return os.path.join(folder, "node_modules")
 
 
-def make_none(root, scale=1):
-    for a in range(200 * scale):
-        for b in range(100):
-            files(os.path.join(root, "p%d" % a, "q%d" % b), 5, b"")
+def make_npm(root, modules):
+    for p in range(10):
+        package = os.path.join(root, "packages", "p%d" % p)
+        os.makedirs(package)
+        shutil.copy(os.path.join(HERE, "npm", "package.json"), package)
+        subprocess.run(["cp", "-a", modules, os.path.join(package, "node_modules")], check=True)
 
 
-def run(argv, memory):
+def run(argv, memory, scratch):
     """Seconds of one command, and with memory its peak resident memory in KiB."""
-    report = os.path.join(WORK, "rss")
+    report = os.path.join(scratch, "rss")
     if memory:
         argv = [GNU_TIME, "-q", "-f", "%M", "-o", report] + argv
     start = time.perf_counter()
     proc = subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     seconds = time.perf_counter() - start
     if proc.returncode != 0 or proc.stderr:
-        sys.exit("%s: status %d, %s" % (" ".join(argv), proc.returncode, proc.stderr[:200]))
+        sys.exit("%s: status %d, %s" % (" ".join(argv), proc.returncode, proc.stderr[:300]))
     if not memory:
         return seconds, 0
     with open(report) as f:
         return seconds, int(f.read().split()[-1])
 
 
-def copy(template, name):
-    target = os.path.join(WORK, name)
-    subprocess.run(["cp", "-a", template, target], check=True)
-    subprocess.run(["sync"], check=True)
-    return target
-
-
-def compare(shape, template, ours, theirs, destructive, runs=RUNS):
+def compare(args, fs, shape, template, wanted, theirs, destructive, runs, scratch):
+    base = os.path.dirname(template)
+    ours = lambda root: [args.vantrim, root, wanted]
     mine, other, memory = [], [], []
     if not destructive:
         # Both sides read the same tree: the first run would pay for reading it from the disk.
-        run(theirs(template), False)
-    for i in range(runs):
+        run(theirs(template), False, scratch)
+    i = 0
+    while i < runs:
         for side in ("ours", "theirs") if i % 2 == 0 else ("theirs", "ours"):
-            root = copy(template, "run") if destructive else template
-            seconds, rss = run(ours(root) if side == "ours" else theirs(root), side == "ours")
+            root = template
+            if destructive:
+                root = os.path.join(base, "run")
+                subprocess.run(["cp", "-a", template, root], check=True)
+                subprocess.run(["sync"], check=True)
+            seconds, rss = run(ours(root) if side == "ours" else theirs(root), side == "ours",
+                               scratch)
             (mine if side == "ours" else other).append(seconds)
             if side == "ours":
                 memory.append(rss)
             if destructive:
-                shutil.rmtree(root)
+                if os.path.exists(os.path.join(root, "obj")) or any(
+                        name == wanted for _, dirs, _ in os.walk(root) for name in dirs):
+                    sys.exit("%s %s: %s left a match behind" % (fs, shape, side))
+                subprocess.run(["rm", "-rf", root], check=True)
+        if i == 0 and runs > 1 and max(mine[0], other[0]) < QUICK:
+            # A run of a few hundredths of a second is at the mercy of the machine's noise.
+            runs *= 3
+        i += 1
     m, o = statistics.median(mine), statistics.median(other)
-    print("%-7s vantrim %7.3f s  other %7.3f s  ratio %.2f  peak RSS %.1f MiB" %
-          (shape, m, o, m / o, max(memory) / 1024.0), flush=True)
-    return m / o, max(memory)
+    goal = target(shape, fs)
+    peak = max(memory)
+    met = m / o <= goal and peak <= PEAK_TARGET_KIB
+    print("| %-5s | %-6s | %8.3f s | %8.3f s | %5.2f | <= %.2f | %5.1f MiB | %s |" %
+          (fs, shape, m, o, m / o, goal, peak / 1024.0, "met" if met else "MISSED"), flush=True)
+    return met
+
+
+def mount_fs(fs, work):
+    """The folder where the file system is mounted, and a list of commands to undo it."""
+    if fs == "disk":
+        folder = os.path.join(work, "disk")
+        os.makedirs(folder, exist_ok=True)
+        return folder, []
+    folder = tempfile.mkdtemp(prefix="vantrim-bench-%s-" % fs)
+    if fs == "tmpfs":
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=20g,nr_inodes=0", "tmpfs", folder],
+                       check=True)
+    else:
+        image = os.path.join(work, "ext4.img")
+        subprocess.run(["truncate", "-s", "48G", image], check=True)
+        subprocess.run(["mkfs.ext4", "-q", "-F", image], check=True)
+        subprocess.run(["mount", "-o", "loop", image, folder], check=True)
+    return folder, [["umount", folder], ["rmdir", folder]] + (
+        [["rm", "-f", os.path.join(work, "ext4.img")]] if fs == "ext4" else [])
 
 
 def main():
-    if not os.access(GNU_TIME, os.X_OK):
-        sys.exit("bench.py needs GNU time: apt-get install time")
-    shutil.rmtree(WORK, ignore_errors=True)
-    os.makedirs(WORK)
-    templates = {}
-    for shape, make in (("many", make_many), ("big", make_big), ("none", make_none)):
-        templates[shape] = os.path.join(WORK, "template-" + shape)
-        make(templates[shape])
-    vantrim = lambda root: [VANTRIM, root, "obj"]
-    print("%d runs a side, medians; %s" % (RUNS, time.strftime("%Y-%m-%d")), flush=True)
-    compare("many", templates["many"], vantrim,
-            lambda root: ["find", root, "-type", "d", "-iname", "obj", "-prune", "-exec", "rm",
-                          "-rf", "{}", "+"], True)
-    compare("big", templates["big"], vantrim,
-            lambda root: ["rm", "-rf", os.path.join(root, "obj")], True)
-    _, small = compare("none", templates["none"], vantrim,
-                       lambda root: ["find", root, "-type", "d", "-iname", "obj", "-prune"], False)
-    if "--no-large" not in sys.argv:
-        large = os.path.join(WORK, "template-none10")
-        make_none(large, 10)
-        _, big = compare("none10", large, vantrim,
-                         lambda root: ["find", root, "-type", "d", "-iname", "obj", "-prune"],
-                         False, runs=1)
-        print("peak RSS, ten times larger tree: %+.2f MiB" % ((big - small) / 1024.0))
-    shutil.rmtree(WORK, ignore_errors=True)
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("vantrim")
+    parser.add_argument("runs", nargs="?", type=int, default=5)
+    parser.add_argument("--workdir", default=os.path.join(os.path.dirname(HERE), "bench-work"))
+    parser.add_argument("--fs", default=",".join(ALL_FS))
+    parser.add_argument("--shapes", default=",".join(ALL_SHAPES))
+    args = parser.parse_args()
+    args.vantrim = os.path.abspath(args.vantrim)
+    work = os.path.abspath(args.workdir)
+
+    if os.environ.get("VANTRIM_BENCH_PRIVATE") != "1":
+        if os.geteuid() != 0:
+            sys.exit("bench.py mounts the file systems it measures on: run it as root")
+        if not os.access(GNU_TIME, os.X_OK):
+            sys.exit("bench.py needs GNU time: apt-get install time")
+        env = dict(os.environ, VANTRIM_BENCH_PRIVATE="1")
+        os.execvpe("unshare", ["unshare", "--mount", "--propagation", "private", sys.executable,
+                               os.path.abspath(__file__)] + sys.argv[1:], env)
+
+    shutil.rmtree(os.path.join(work, "disk"), ignore_errors=True)
+    os.makedirs(work, exist_ok=True)
+    shapes = args.shapes.split(",")
+    modules = installed_modules(work) if "npm" in shapes else None
+    print("%d runs a side, medians; %s; %s" % (args.runs, time.strftime("%Y-%m-%d"),
+                                               os.uname().release), flush=True)
+    print("| fs    | shape  |  Vantrim   |   other    | ratio | target  | peak mem  |        |")
+    print("|-------|--------|------------|------------|-------|---------|-----------|--------|")
+    find_rm = lambda name: (lambda root: ["find", root, "-type", "d", "-iname", name, "-prune",
+                                          "-exec", "rm", "-rf", "{}", "+"])
+    rm_obj = lambda root: ["rm", "-rf", os.path.join(root, "obj")]
+    find_only = lambda root: ["find", root, "-type", "d", "-iname", "obj", "-prune"]
+    plans = {
+        "mono": (lambda r: make_mono(r, 0), "node_modules", find_rm("node_modules"), True),
+        "mono4k": (lambda r: make_mono(r, 4096), "node_modules", find_rm("node_modules"), True),
+        "obj": (lambda r: make_obj(r, 0), "obj", rm_obj, True),
+        "obj4k": (lambda r: make_obj(r, 4096), "obj", rm_obj, True),
+        "flat": (lambda r: make_flat(r, 100000), "obj", rm_obj, True),
+        "chain": (make_chain, "obj", rm_obj, True),
+        "npm": (lambda r: make_npm(r, modules), "node_modules", find_rm("node_modules"), True),
+        "none": (make_none, "obj", find_only, False),
+        "flat1m": (lambda r: make_flat(r, 1000000), "obj", rm_obj, True),
+    }
+    all_met = True
+    for fs in args.fs.split(","):
+        folder, undo = mount_fs(fs, work)
+        try:
+            for shape in shapes:
+                if shape == "flat1m" and fs != "tmpfs":
+                    continue
+                template = os.path.join(folder, shape, "template")
+                os.makedirs(template)
+                make, wanted, theirs, destructive = plans[shape]
+                make(template)
+                subprocess.run(["sync"], check=True)
+                runs = 1 if shape == "flat1m" else args.runs
+                all_met &= compare(args, fs, shape, template, wanted, theirs, destructive, runs,
+                                   work)
+                subprocess.run(["rm", "-rf", os.path.join(folder, shape)], check=True)
+        finally:
+            for command in undo:
+                subprocess.run(command)
+    shutil.rmtree(os.path.join(work, "disk"), ignore_errors=True)
+    print("every target met" if all_met else "some targets missed", flush=True)
 
 
 if __name__ == "__main__":

@@ -61,8 +61,19 @@ int OpenFolder(std::string path) {
   }
   if (base == nullptr) return open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 
-  int fd = fcntl(base->fd, F_DUPFD_CLOEXEC, 0);
   std::string::size_type start = base->prefix.size();
+  // One name below a held folder, as the walk asks for every folder it lists: opened straight
+  // from it.
+  std::string::size_type slash = wanted.find('/', start);
+  if (slash + 1 == wanted.size() && slash > start) {
+    std::string name = wanted.substr(start, slash - start);
+    if (name == "." || name == "..") {
+      errno = EINVAL;
+      return -1;
+    }
+    return openat(base->fd, name.c_str(), kOpenDirectory);
+  }
+  int fd = fcntl(base->fd, F_DUPFD_CLOEXEC, 0);
   while (fd >= 0 && start < wanted.size()) {
     std::string::size_type end = wanted.find('/', start);
     std::string name = wanted.substr(start, end - start);

@@ -5,8 +5,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/entries_posix.h"
 #include "platform/posix/held_folders_posix.h"
 
 namespace platform {
@@ -15,11 +18,11 @@ namespace {
 
 const std::string kAllEntries = "*.*";
 
-bool IsRealDirectory(DIR* dir, const dirent* entry) {
-  if (entry->d_type != DT_UNKNOWN) return entry->d_type == DT_DIR;
+bool IsRealDirectory(int dir_fd, const std::string& name, unsigned char type) {
+  if (type != DT_UNKNOWN) return type == DT_DIR;
   // The listing did not say; ask without following a link.
   struct stat info {};
-  if (fstatat(dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (fstatat(dir_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
   return S_ISDIR(info.st_mode);
 }
 
@@ -38,7 +41,10 @@ void ReportUnlisted(const std::string& folder, int error) {
 // Reads one entry ahead, so that FindNextFile can tell whether another follows the one it makes
 // current. While open, the folder is held, so that its subfolders are opened through it.
 struct FileFind::State {
-  DIR* dir = nullptr;
+  int fd = -1;
+  std::unique_ptr<EntryStream> stream;
+  std::vector<Entry> read;  // entries read and not yet taken, from taken on
+  std::size_t taken = 0;
   std::string folder;  // as the walk names it, for messages
   std::string name;
   bool is_directory = false;
@@ -47,24 +53,26 @@ struct FileFind::State {
   bool has_next = false;
 
   void ReadAhead() {
-    errno = 0;
-    dirent* entry = readdir(dir);
-    has_next = entry != nullptr;
-    if (!has_next) {
-      if (errno != 0) ReportUnlisted(folder, errno);
-      return;
+    if (taken == read.size()) {
+      read.clear();
+      taken = 0;
+      if (stream->Read(read, 1) < 0) ReportUnlisted(folder, errno);
     }
-    next_name = entry->d_name;
-    next_is_directory = IsRealDirectory(dir, entry);
+    has_next = taken < read.size();
+    if (!has_next) return;
+    Entry& entry = read[taken++];
+    next_name = std::move(entry.name);
+    next_is_directory = IsRealDirectory(fd, next_name, entry.type);
   }
 };
 
 FileFind::FileFind() : state_(new State) {}
 
 FileFind::~FileFind() {
-  if (state_->dir != nullptr) {
-    ReleaseFolder(dirfd(state_->dir));
-    closedir(state_->dir);
+  if (state_->fd >= 0) {
+    ReleaseFolder(state_->fd);
+    state_->stream.reset();
+    close(state_->fd);
   }
 }
 
@@ -85,13 +93,13 @@ bool FileFind::FindFile(std::string pattern) {
     if (!Vanished(errno)) ReportUnlisted(state_->folder, errno);
     return false;
   }
-  state_->dir = fdopendir(fd);
-  if (state_->dir == nullptr) {
-    ReportUnlisted(state_->folder, errno);
-    close(fd);
-    return false;
-  }
+  state_->fd = fd;
+  state_->stream = OpenEntries(fd);
   HoldFolder(prefix, fd);
+  // The stream leaves out "." and "..", which every listing holds, so that the walk sees what it
+  // would see anywhere.
+  state_->read.push_back(Entry{".", 0, DT_DIR});
+  state_->read.push_back(Entry{"..", 0, DT_DIR});
   state_->ReadAhead();
   return state_->has_next;
 }

@@ -27,6 +27,10 @@ constexpr unsigned kMostThreads = 32;
 constexpr auto kSampleEvery = std::chrono::milliseconds(2);
 constexpr auto kDecideEvery = std::chrono::milliseconds(20);
 
+// How long a thread that runs out of work stays awake for more before it sleeps: about what a
+// sleeping thread takes to wake on a virtual machine.
+constexpr auto kSpin = std::chrono::microseconds(200);
+
 std::chrono::nanoseconds ThreadCpuTime() {
   timespec now{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
@@ -39,11 +43,6 @@ class Pool {
     unsigned processors = std::max(1u, std::thread::hardware_concurrency());
     floor_ = std::min(processors, kMostThreads);
     limit_ = floor_;
-    try {
-      for (unsigned i = 1; i < kMostThreads; ++i) helpers_.emplace_back([this] { Help(); });
-    } catch (const std::system_error&) {
-      // No more threads to be had: the caller and those started do the work.
-    }
   }
 
   ~Pool() {
@@ -58,19 +57,21 @@ class Pool {
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
 
-  void Queue(Work work, bool later) {
+  void Queue(std::vector<Work>& works, bool later) {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (later) {
-      queue_.push_front(std::move(work));
-    } else {
-      queue_.push_back(std::move(work));
+    for (Work& work : works) {
+      if (later) {
+        queue_.push_front(std::move(work));
+      } else {
+        queue_.push_back(std::move(work));
+      }
     }
-    // A helper is woken only when there is more than the pusher itself will take next, and only
-    // as many as may work at a time.
-    bool wake = queue_.size() >= 2 && idle_ > 0 && working_ < Limit();
+    queued_ = queue_.size();
+    unsigned wake = Signal();
+    bool caller = caller_waiting_;
     lock.unlock();
-    if (wake) wake_.notify_one();
-    caller_.notify_one();
+    for (unsigned i = 0; i < wake; ++i) wake_.notify_one();
+    if (caller) caller_.notify_one();
   }
 
   void Run(const std::function<bool()>& over) {
@@ -79,7 +80,16 @@ class Pool {
     while (!over()) {
       if (queue_.empty()) {
         --working_;
-        caller_.wait(lock);
+        // The end, or more work, is often a few microseconds away: waiting for it awake costs
+        // less than a sleep and a wake-up.
+        lock.unlock();
+        SpinUntil([&] { return queued_.load() > 0 || over(); });
+        lock.lock();
+        if (queue_.empty() && !over()) {
+          caller_waiting_ = true;
+          caller_.wait(lock);
+          caller_waiting_ = false;
+        }
         ++working_;
         continue;
       }
@@ -93,10 +103,12 @@ class Pool {
 
   void Over() {
     std::lock_guard<std::mutex> lock(mutex_);
-    caller_.notify_all();
+    if (caller_waiting_) caller_.notify_one();
   }
 
   bool WaitsOnDevice() const { return Limit() > floor_; }
+
+  unsigned Threads() const { return Limit(); }
 
   void Force(unsigned threads) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -110,27 +122,80 @@ class Pool {
     return forced != 0 ? forced : limit_.load();
   }
 
+  // Work is queued for others to take (what a thread goes on with itself it keeps): a helper is
+  // woken for each piece, but only as many as may work at a time; each one woken holds its place
+  // until it runs. Returns how many to wake; the lock is held.
+  // A helper is made the first time one is wanted and none is idle, and then kept: a run whose
+  // work never pays for a second thread makes none.
+  unsigned Signal() {
+    unsigned wake = 0;
+    unsigned started = 0;
+    while (queue_.size() > wake + started && working_ + signaled_ < Limit()) {
+      if (idle_ > signaled_) {
+        ++signaled_;
+        ++wake;
+      } else if (helpers_.size() + 1 < kMostThreads && Start()) {
+        ++signaled_;
+        ++started;
+      } else {
+        break;
+      }
+    }
+    return wake;
+  }
+
+  // A new helper, which starts as one woken. False when no thread can be had: then the caller
+  // and those started do the work.
+  bool Start() {
+    try {
+      helpers_.emplace_back([this] { Help(true); });
+      return true;
+    } catch (const std::system_error&) {
+      return false;
+    }
+  }
+
   Work Take() {
     Work work = std::move(queue_.back());
     queue_.pop_back();
+    queued_ = queue_.size();
     return work;
   }
 
-  void Help() {
+  // Spins until done() holds or a short while has passed.
+  template <typename Done>
+  static void SpinUntil(Done done) {
+    const Clock::time_point until = Clock::now() + kSpin;
+    for (unsigned spins = 1; !done(); ++spins) {
+      if (spins % 64 == 0 && Clock::now() >= until) return;
+    }
+  }
+
+  void Help(bool woken) {
     std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      ++idle_;
-      wake_.wait(lock, [this] { return stop_ || (!queue_.empty() && working_ < Limit()); });
-      --idle_;
+    for (;; woken = false) {
+      if (!woken) {
+        ++idle_;
+        // Awake a little while first: the next removal's work may be a moment away.
+        lock.unlock();
+        SpinUntil([this] { return signaled_.load() > 0; });
+        lock.lock();
+        wake_.wait(lock, [this] { return stop_ || signaled_ > 0; });
+        --idle_;
+      }
       if (stop_) return;
+      --signaled_;
       ++working_;
-      Work work = Take();
-      lock.unlock();
-      Do(work);
-      lock.lock();
+      // Once running, it goes on while there is work and its place is still allowed.
+      while (!queue_.empty() && working_ + signaled_ <= Limit()) {
+        Work work = Take();
+        lock.unlock();
+        Do(work);
+        lock.lock();
+      }
       --working_;
-      // Whoever waits for the removal to end asks again.
-      caller_.notify_one();
+      // Work left for want of a place goes to the caller, if it waits.
+      if (!queue_.empty() && caller_waiting_) caller_.notify_one();
     }
   }
 
@@ -167,11 +232,12 @@ class Pool {
     } else if (cpu * 5 > busy * 4) {
       limit = std::max(floor_, limit / 2);
     }
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (limit != limit_.load()) {
-      limit_ = limit;
-      wake_.notify_all();
-    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (limit == limit_.load()) return;
+    limit_ = limit;
+    unsigned wake = Signal();
+    lock.unlock();
+    for (unsigned i = 0; i < wake; ++i) wake_.notify_one();
   }
 
   std::mutex mutex_;
@@ -179,7 +245,10 @@ class Pool {
   std::condition_variable caller_;  // the caller: work to take, or its removal may be over
   std::deque<Work> queue_;
   unsigned idle_ = 0;
+  std::atomic<unsigned> signaled_{0};   // helpers woken that have not started yet
+  std::atomic<std::size_t> queued_{0};  // the length of the queue, to look at without the lock
   unsigned working_ = 0;
+  bool caller_waiting_ = false;
   unsigned floor_ = 1;
   std::atomic<unsigned> forced_{0};
   std::atomic<unsigned> limit_{1};
@@ -197,7 +266,13 @@ Pool& ThePool() {
 }  // namespace
 
 void QueueWork(Work work, bool later) {
-  ThePool().Queue(std::move(work), later);
+  std::vector<Work> works;
+  works.push_back(std::move(work));
+  ThePool().Queue(works, later);
+}
+
+void QueueWorks(std::vector<Work> works) {
+  ThePool().Queue(works, false);
 }
 
 void RunWork(const std::function<bool()>& over) {
@@ -210,6 +285,10 @@ void WorkOver() {
 
 bool WorkWaitsOnDevice() {
   return ThePool().WaitsOnDevice();
+}
+
+std::size_t WorkThreads() {
+  return ThePool().Threads();
 }
 
 void SetWorkThreads(unsigned threads) {

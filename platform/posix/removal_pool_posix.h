@@ -1,9 +1,11 @@
-// The threads that a removal spreads over: made once, on first use, and kept for the run, so that
-// a sweep with thousands of matches starts them once. The caller of Run works too, and returns
-// when its removal says it is over.
+// The threads that a removal spreads over: each made the first time it is wanted and kept for the
+// run, so that a sweep with thousands of matches starts them once. The caller of RunWork works
+// too, and returns when its removal says it is over. Work is queued for others to take: what a
+// thread will go on with itself, it keeps.
 #pragma once
 
 #include <functional>
+#include <vector>
 
 namespace platform {
 
@@ -14,6 +16,9 @@ using Work = std::function<void()>;
 // listing, once the directories it has found are done).
 void QueueWork(Work work, bool later = false);
 
+// Queues several pieces of work at once.
+void QueueWorks(std::vector<Work> works);
+
 // Takes queued work until over() holds; over() is asked after each piece and whenever a helper
 // signals with WorkOver().
 void RunWork(const std::function<bool()>& over);
@@ -23,6 +28,9 @@ void WorkOver();
 // pays: then a large directory's files are shared out in chunks too. Decided from what the work
 // has shown over many operations.
 bool WorkWaitsOnDevice();
+
+// How many threads may work at a time now.
+std::size_t WorkThreads();
 
 // For the tests: at most this many threads work at a time, from the start; 0 decides from what
 // the work shows, as in a run.

@@ -12,6 +12,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -52,6 +53,22 @@ bool OutOfDescriptors(int error) {
   return error == EMFILE || error == ENFILE;
 }
 
+// Guards the few counts and descriptors of a removal's directories: held for a handful of
+// instructions, by two or three threads at a time where the work is bound by the processors, so
+// that spinning a little costs less than a sleep and a wake-up in the kernel.
+class SpinLock {
+ public:
+  void lock() {
+    for (unsigned spins = 0; locked_.exchange(true, std::memory_order_acquire); ++spins) {
+      if (spins >= 64) std::this_thread::yield();
+    }
+  }
+  void unlock() { locked_.store(false, std::memory_order_release); }
+
+ private:
+  std::atomic<bool> locked_{false};
+};
+
 // One directory of the tree being removed.
 struct Dir {
   Dir* parent = nullptr;  // null for the directory named by the command
@@ -85,7 +102,7 @@ class TreeRemoval {
     top->id = id;
     top->entries = OpenEntries(fd);
     open_ = 1;
-    QueueWork([this, top] { List(top); });
+    Descend(top);
     RunWork([this] { return done_.load(); });
   }
 
@@ -100,54 +117,106 @@ class TreeRemoval {
     dir->kept = true;
   }
 
-  // Lists the next batch of dir's entries: files are unlinked (or shared out in chunks where
-  // unlinks wait on the device), subdirectories handed out. What is left of a long listing
-  // comes after the subdirectories found so far.
-  void List(Dir* dir) {
-    std::vector<Entry> batch;
-    int more = dir->entries->Read(batch, kBatch);
-    if (more < 0) {
-      Keep(dir, PathOf(dir), Reason(errno));
-      more = 0;
+  // A subdirectory that this thread goes on with, once what it is doing is over.
+  struct Next {
+    Dir* parent;
+    std::string name;
+  };
+
+  // Works down from dir: lists it, and goes on with its share of the subdirectories found while
+  // other threads take the rest, and so on down. A loop over a stack of its own, not a
+  // recursion, so that no shape of tree runs out of stack.
+  void Descend(Dir* dir) {
+    std::vector<Next> mine;
+    Descend(dir, mine);
+  }
+
+  void Descend(Dir* dir, std::vector<Next>& mine) {
+    for (;;) {
+      if (dir != nullptr) List(dir, mine);
+      if (mine.empty()) return;
+      Next next = std::move(mine.back());
+      mine.pop_back();
+      dir = Open(next.parent, next.name);
     }
-    // Files in inode order, which the file system serves faster than listing order.
-    std::sort(batch.begin(), batch.end(),
-              [](const Entry& a, const Entry& b) { return a.inode < b.inode; });
+  }
+
+  // Lists the next batch of dir's entries: files are unlinked (or shared out in chunks where
+  // unlinks wait on the device), subdirectories shared out, this thread's share of them added to
+  // mine. What is left of a long listing comes after the subdirectories found so far.
+  void List(Dir* dir, std::vector<Next>& mine) {
+    std::vector<std::string> subdirectories;
     std::vector<std::string> files;
-    for (Entry& entry : batch) {
-      unsigned char type = entry.type;
-      if (type == DT_UNKNOWN) {
-        struct stat info {};
-        if (fstatat(dir->fd, entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
-          type = S_ISDIR(info.st_mode) ? DT_DIR : DT_REG;
+    int more = 0;
+    {
+      std::vector<Entry> batch;
+      more = dir->entries->Read(batch, kBatch);
+      if (more < 0) {
+        Keep(dir, PathOf(dir), Reason(errno));
+        more = 0;
+      }
+      // Files in inode order, which the file system serves faster than listing order.
+      std::sort(batch.begin(), batch.end(),
+                [](const Entry& a, const Entry& b) { return a.inode < b.inode; });
+      for (Entry& entry : batch) {
+        unsigned char type = entry.type;
+        if (type == DT_UNKNOWN) {
+          struct stat info {};
+          if (fstatat(dir->fd, entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+            type = S_ISDIR(info.st_mode) ? DT_DIR : DT_REG;
+          }
         }
+        (type == DT_DIR ? subdirectories : files).push_back(std::move(entry.name));
       }
-      if (type == DT_DIR) {
-        HandOut(dir, std::move(entry.name));
-        continue;
+    }
+    // Shared out first, so that others start on them while the files go.
+    HandOut(dir, std::move(subdirectories), mine);
+    if (WorkWaitsOnDevice()) {
+      for (std::size_t at = kChunk; at < files.size(); at += kChunk) {
+        std::size_t end = std::min(files.size(), at + kChunk);
+        ShareOut(dir, std::vector<std::string>(files.begin() + static_cast<std::ptrdiff_t>(at),
+                                               files.begin() + static_cast<std::ptrdiff_t>(end)));
       }
-      files.push_back(std::move(entry.name));
-      if (files.size() >= kChunk && WorkWaitsOnDevice()) {
-        ShareOut(dir, std::move(files));
-        files.clear();
-      }
+      if (files.size() > kChunk) files.resize(kChunk);
     }
     Unlink(dir, files);
     if (more > 0) {
-      QueueWork([this, dir] { List(dir); }, true);
+      QueueWork([this, dir] { Descend(dir); }, true);
       return;
     }
     dir->entries.reset();
+    // The listing is over; the subdirectories not yet done still hold dir.
     Done(dir);
   }
 
-  void HandOut(Dir* dir, std::string name) {
-    AddWork(dir);
-    QueueWork([this, dir, name] { Open(dir, name); });
+  // Shares out the opening of subdirectories of dir. Where the work is bound by the processors,
+  // they go in as many shares as there are processors, the first one this thread's own: a share
+  // is worth waking a thread for, a small directory is not. Where unlinks wait on the device,
+  // every subdirectory is a share of its own, so that as many as pay are in flight.
+  void HandOut(Dir* dir, std::vector<std::string> names, std::vector<Next>& mine) {
+    if (names.empty()) return;
+    AddWork(dir, names.size());
+    std::size_t shares = WorkWaitsOnDevice() ? names.size() : std::min(names.size(), WorkThreads());
+    std::size_t own = names.size() - (names.size() / shares) * (shares - 1);
+    std::vector<Work> works;
+    for (std::size_t at = own; at < names.size(); at += names.size() / shares) {
+      std::vector<std::string> share(
+          std::make_move_iterator(names.begin() + static_cast<std::ptrdiff_t>(at)),
+          std::make_move_iterator(names.begin() +
+                                  static_cast<std::ptrdiff_t>(at + names.size() / shares)));
+      works.push_back([this, dir, share] {
+        std::vector<Next> next;
+        for (const std::string& name : share) next.push_back(Next{dir, name});
+        std::reverse(next.begin(), next.end());
+        Descend(nullptr, next);
+      });
+    }
+    for (std::size_t at = own; at > 0; --at) mine.push_back(Next{dir, std::move(names[at - 1])});
+    if (!works.empty()) QueueWorks(std::move(works));
   }
 
   void ShareOut(Dir* dir, std::vector<std::string> files) {
-    AddWork(dir);
+    AddWork(dir, 1);
     QueueWork([this, dir, files] {
       Unlink(dir, files);
       Done(dir);
@@ -159,15 +228,21 @@ class TreeRemoval {
       if (unlinkat(dir->fd, name.c_str(), 0) == 0 || errno == ENOENT) continue;
       if (errno == EISDIR) {
         // It became a directory after it was listed.
-        HandOut(dir, name);
+        std::vector<Next> mine;
+        HandOut(dir, {name}, mine);
+        // Not this thread's to go on with here, in the midst of unlinking: queued like the rest.
+        for (Next& next : mine) {
+          QueueWork([this, next] { Descend(Open(next.parent, next.name)); });
+        }
       } else {
         Keep(dir, PathOf(dir) + "/" + name, Reason(errno));
       }
     }
   }
 
-  // Opens the subdirectory name of parent, never following a link, and lists it.
-  void Open(Dir* parent, const std::string& name) {
+  // Opens the subdirectory name of parent, never following a link. Null when there is nothing
+  // to list there.
+  Dir* Open(Dir* parent, const std::string& name) {
     int fd = OpenAt(parent->fd, name);
     DirectoryId id;
     if (fd < 0) {
@@ -179,14 +254,14 @@ class TreeRemoval {
         if (!gone) Keep(parent, PathOf(parent) + "/" + name, Reason(errno));
       }
       Done(parent);
-      return;
+      return nullptr;
     }
     bool identified = Identify(fd, id);
     if (!identified || IsMountPoint(parent->id, id)) {
       Keep(parent, PathOf(parent) + "/" + name, identified ? kMountPoint : Reason(errno));
       close(fd);
       Done(parent);
-      return;
+      return nullptr;
     }
     Dir* dir = new Dir;
     dir->parent = parent;
@@ -194,12 +269,8 @@ class TreeRemoval {
     dir->id = id;
     dir->fd = fd;
     dir->entries = OpenEntries(fd);
-    {
-      std::lock_guard<std::mutex> lock(fds_);
-      ++open_;
-    }
-    ReleaseUser(parent);
-    List(dir);
+    Opened(parent);
+    return dir;
   }
 
   // One piece of work on dir is over; the caller held one use of its descriptor. The last piece
@@ -209,8 +280,7 @@ class TreeRemoval {
     // dir's descriptor is open, and this thread holds it.
     for (;;) {
       Dir* parent = dir->parent;
-      int parent_fd = parent == nullptr ? parent_fd_ : Borrow(parent, dir);
-      CloseOwn(dir);
+      int parent_fd = BorrowAndClose(parent, dir);
       if (parent_fd < 0) {
         // The parent cannot be found again where it was: nothing more is removed up there.
         Report(PathOf(parent), "the tree was moved while it was removed; stopped here");
@@ -239,26 +309,28 @@ class TreeRemoval {
     }
   }
 
-  // A new piece of work on dir, which needs its descriptor.
-  void AddWork(Dir* dir) {
-    std::lock_guard<std::mutex> lock(fds_);
-    ++dir->pending;
-    ++dir->users;
+  // New pieces of work on dir, each of which needs its descriptor.
+  void AddWork(Dir* dir, std::size_t count) {
+    std::lock_guard<SpinLock> lock(fds_);
+    dir->pending += static_cast<long>(count);
+    dir->users += static_cast<long>(count);
+  }
+
+  // A subdirectory of parent was opened: it no longer needs parent's descriptor for that.
+  void Opened(Dir* parent) {
+    std::lock_guard<SpinLock> lock(fds_);
+    ++open_;
+    ReleaseUserLocked(parent);
   }
 
   // Ends a piece of work on dir, whose descriptor it used. True when it was the last: the caller
   // then removes dir, and holds its descriptor for that. Both happen under one lock, so that no
   // other thread can end the removal (and this object) while this one still touches it.
   bool Last(Dir* dir) {
-    std::lock_guard<std::mutex> lock(fds_);
+    std::lock_guard<SpinLock> lock(fds_);
     if (--dir->pending == 0) return true;
     ReleaseUserLocked(dir);
     return false;
-  }
-
-  void ReleaseUser(Dir* dir) {
-    std::lock_guard<std::mutex> lock(fds_);
-    ReleaseUserLocked(dir);
   }
 
   void ReleaseUserLocked(Dir* dir) {
@@ -268,10 +340,20 @@ class TreeRemoval {
     CloseIdleLocked(kIdleOpen);
   }
 
-  // The parent's descriptor, for removing child, held until released. Opened again through ".."
-  // of child if it was closed, and only if that is still the directory it was; -1 if not.
-  int Borrow(Dir* parent, Dir* child) {
-    std::lock_guard<std::mutex> lock(fds_);
+  // The parent's descriptor, for removing child, held until released (the folder the command
+  // named, for the top); then child's own descriptor, which this thread held last, is closed.
+  // The parent is opened again through ".." of child if it was closed, and only if that is still
+  // the directory it was; -1 if not.
+  int BorrowAndClose(Dir* parent, Dir* child) {
+    std::lock_guard<SpinLock> lock(fds_);
+    int fd = parent == nullptr ? parent_fd_ : BorrowLocked(parent, child);
+    close(child->fd);
+    child->fd = -1;
+    --open_;
+    return fd;
+  }
+
+  int BorrowLocked(Dir* parent, Dir* child) {
     if (parent->idle) {
       idle_.erase(parent->idle_at);
       parent->idle = false;
@@ -293,18 +375,8 @@ class TreeRemoval {
     return fd;
   }
 
-  // Closes dir's descriptor, which this thread held last.
-  void CloseOwn(Dir* dir) {
-    std::lock_guard<std::mutex> lock(fds_);
-    if (dir->fd >= 0) {
-      close(dir->fd);
-      dir->fd = -1;
-      --open_;
-    }
-  }
-
   bool CloseIdle(std::size_t keep) {
-    std::lock_guard<std::mutex> lock(fds_);
+    std::lock_guard<SpinLock> lock(fds_);
     return CloseIdleLocked(keep);
   }
 
@@ -328,7 +400,7 @@ class TreeRemoval {
   const int parent_fd_;
   const std::string path_;
   std::atomic<bool> done_{false};
-  std::mutex fds_;
+  SpinLock fds_;
   std::list<Dir*> idle_;  // open, needed by no work; the oldest first
   std::size_t open_ = 0;
 };
