@@ -115,6 +115,24 @@ TEST_P(Threads, WhatStaysIsNamedOnceAndTheRestGoes) {
             (std::vector<std::string>{"obj/", "obj/stays/", "obj/stays/a/", "obj/stays/a/f"}));
 }
 
+// Many small removals one after another, as a sweep of a monorepo makes: threads are woken,
+// made and put to sleep again many times, and their counts must stay in agreement.
+TEST_P(Threads, ManySmallRemovalsKeepThePoolSound) {
+  TempFolder work;
+  for (int round = 0; round < 60; ++round) {
+    std::vector<std::string> tree;
+    for (int m = 0; m < 12; ++m) {
+      tree.push_back("p/node_modules/m" + std::to_string(m) + "/a");
+      tree.push_back("p/node_modules/m" + std::to_string(m) + "/b");
+    }
+    MakeTree(work.path(), tree);
+    std::string err = RunAndCaptureErrors("rd /S /Q \"" + work.str() + "/p/node_modules");
+    ASSERT_EQ(err, "") << "round " << round;
+    ASSERT_TRUE(platform::WorkPoolSound()) << "round " << round;
+  }
+  EXPECT_EQ(ListTree(work.path()), (std::vector<std::string>{"p/"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Removal, Threads, testing::Values(1u, 2u, 8u));
 
 // Deep down, the directories above are closed and found again through "..". Another process moves

@@ -1,7 +1,5 @@
 #include "platform/posix/removal_pool_posix.h"
 
-#include <time.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -22,20 +20,19 @@ using Clock = std::chrono::steady_clock;
 // unlink returns), many in flight keep it busy: here 32 served about twice as many as 2.
 constexpr unsigned kMostThreads = 32;
 
-// How often a thread reads its own processor time (a system call), and how much busy time the
-// threads together gather before the number of threads is decided again.
-constexpr auto kSampleEvery = std::chrono::milliseconds(2);
-constexpr auto kDecideEvery = std::chrono::milliseconds(20);
+// Where removals take this long on average, they wait on the device, not on the processor: a
+// removal that only the processor serves takes a few microseconds, one that waits for a discard
+// a hundred or more. Each one counts for no more than kLongest, so that a thread that lost its
+// processor for a while in the midst of one sways nothing; and the number of threads is decided
+// again only after kWindow removals.
+constexpr auto kWaitsOnDevice = std::chrono::microseconds(20);
+constexpr auto kProcessorBound = std::chrono::microseconds(10);
+constexpr auto kLongest = std::chrono::milliseconds(1);
+constexpr unsigned kWindow = 512;
 
 // How long a thread that runs out of work stays awake for more before it sleeps: about what a
 // sleeping thread takes to wake on a virtual machine.
 constexpr auto kSpin = std::chrono::microseconds(200);
-
-std::chrono::nanoseconds ThreadCpuTime() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
 
 class Pool {
  public:
@@ -95,7 +92,7 @@ class Pool {
       }
       Work work = Take();
       lock.unlock();
-      Do(work);
+      work();
       lock.lock();
     }
     --working_;
@@ -110,10 +107,31 @@ class Pool {
 
   unsigned Threads() const { return Limit(); }
 
+  // The counts agree: no more idle helpers woken than there are idle ones, no more new ones
+  // starting than there are helpers.
+  bool Sound() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return signaled_ <= idle_ && starting_ <= helpers_.size() && working_ <= helpers_.size() + 1;
+  }
+
   void Force(unsigned threads) {
     std::lock_guard<std::mutex> lock(mutex_);
     forced_ = std::min(threads, kMostThreads);
     limit_ = floor_;
+  }
+
+  // Adds in the time one removal took; every kWindow of them, the number of threads is decided
+  // again: more where removals wait on the device, as many as there are processors where not.
+  void Note(std::chrono::nanoseconds took) {
+    thread_local long long count = 0;
+    thread_local long long total = 0;
+    total += std::min<std::chrono::nanoseconds>(took, kLongest).count();
+    if (++count < 64) return;
+    count_ += count;
+    total_ns_ += total;
+    count = 0;
+    total = 0;
+    if (count_.load() >= kWindow) Decide();
   }
 
  private:
@@ -124,18 +142,18 @@ class Pool {
 
   // Work is queued for others to take (what a thread goes on with itself it keeps): a helper is
   // woken for each piece, but only as many as may work at a time; each one woken holds its place
-  // until it runs. Returns how many to wake; the lock is held.
-  // A helper is made the first time one is wanted and none is idle, and then kept: a run whose
-  // work never pays for a second thread makes none.
+  // until it runs. A helper is made the first time one is wanted and none is idle, and then
+  // kept: a run whose work never pays for a second thread makes none. Returns how many to wake;
+  // the lock is held.
   unsigned Signal() {
     unsigned wake = 0;
     unsigned started = 0;
-    while (queue_.size() > wake + started && working_ + signaled_ < Limit()) {
+    while (queue_.size() > wake + started && working_ + signaled_ + starting_ < Limit()) {
       if (idle_ > signaled_) {
         ++signaled_;
         ++wake;
       } else if (helpers_.size() + 1 < kMostThreads && Start()) {
-        ++signaled_;
+        ++starting_;
         ++started;
       } else {
         break;
@@ -176,21 +194,33 @@ class Pool {
     for (;; woken = false) {
       if (!woken) {
         ++idle_;
-        // Awake a little while first: the next removal's work may be a moment away.
-        lock.unlock();
-        SpinUntil([this] { return signaled_.load() > 0; });
-        lock.lock();
+        // Awake a little while first: the next removal's work may be a moment away. Only as
+        // many stay awake as there are processors beside the caller's, so that a thread that
+        // waits never takes a processor from one that works.
+        if (spinning_ + 1 < floor_) {
+          ++spinning_;
+          lock.unlock();
+          SpinUntil([this] { return signaled_.load() > 0; });
+          lock.lock();
+          --spinning_;
+        }
         wake_.wait(lock, [this] { return stop_ || signaled_ > 0; });
         --idle_;
       }
       if (stop_) return;
-      --signaled_;
+      // A new helper holds a place of its own until it runs, apart from the signals that wake
+      // idle ones: an idle helper must never take a new one's place, or the counts go wrong.
+      if (woken) {
+        --starting_;
+      } else {
+        --signaled_;
+      }
       ++working_;
       // Once running, it goes on while there is work and its place is still allowed.
-      while (!queue_.empty() && working_ + signaled_ <= Limit()) {
+      while (!queue_.empty() && working_ + signaled_ + starting_ <= Limit()) {
         Work work = Take();
         lock.unlock();
-        Do(work);
+        work();
         lock.lock();
       }
       --working_;
@@ -199,38 +229,16 @@ class Pool {
     }
   }
 
-  // Runs one piece of work and, now and then, weighs the processor time the threads spent
-  // against the time they were busy: where they mostly waited on the device, more of them pay.
-  void Do(Work& work) {
-    thread_local Clock::time_point sampled = Clock::now();
-    thread_local std::chrono::nanoseconds cpu_sampled = ThreadCpuTime();
-    thread_local std::chrono::nanoseconds busy{0};
-    Clock::time_point start = Clock::now();
-    work();
-    Clock::time_point end = Clock::now();
-    busy += end - start;
-    if (end - sampled < kSampleEvery) return;
-    std::chrono::nanoseconds cpu = ThreadCpuTime();
-    busy_ns_ += busy.count();
-    cpu_ns_ += (cpu - cpu_sampled).count();
-    busy = std::chrono::nanoseconds(0);
-    sampled = end;
-    cpu_sampled = cpu;
-    Decide();
-  }
-
   void Decide() {
-    long long busy = busy_ns_.load();
-    if (busy < std::chrono::nanoseconds(kDecideEvery).count()) return;
-    if (!busy_ns_.compare_exchange_strong(busy, 0)) return;
-    long long cpu = cpu_ns_.exchange(0);
+    long long count = count_.exchange(0);
+    long long total = total_ns_.exchange(0);
+    if (count <= 0) return;
+    auto mean = std::chrono::nanoseconds(total / count);
     unsigned limit = limit_.load();
-    // Under half the busy time on a processor: the threads wait on the device. Most of it: more
-    // threads than processors would only contend.
-    if (cpu * 2 < busy) {
+    if (mean >= kWaitsOnDevice) {
       limit = std::min(kMostThreads, limit * 2);
-    } else if (cpu * 5 > busy * 4) {
-      limit = std::max(floor_, limit / 2);
+    } else if (mean < kProcessorBound) {
+      limit = floor_;
     }
     std::unique_lock<std::mutex> lock(mutex_);
     if (limit == limit_.load()) return;
@@ -245,15 +253,17 @@ class Pool {
   std::condition_variable caller_;  // the caller: work to take, or its removal may be over
   std::deque<Work> queue_;
   unsigned idle_ = 0;
-  std::atomic<unsigned> signaled_{0};   // helpers woken that have not started yet
+  unsigned spinning_ = 0;               // idle helpers awake for a moment before they sleep
+  std::atomic<unsigned> signaled_{0};   // idle helpers woken that have not started yet
+  unsigned starting_ = 0;               // new helpers that have not started yet
   std::atomic<std::size_t> queued_{0};  // the length of the queue, to look at without the lock
   unsigned working_ = 0;
   bool caller_waiting_ = false;
   unsigned floor_ = 1;
   std::atomic<unsigned> forced_{0};
   std::atomic<unsigned> limit_{1};
-  std::atomic<long long> busy_ns_{0};
-  std::atomic<long long> cpu_ns_{0};
+  std::atomic<long long> count_{0};     // removals noted since the last decision
+  std::atomic<long long> total_ns_{0};  // and their time
   bool stop_ = false;
   std::vector<std::thread> helpers_;
 };
@@ -283,8 +293,16 @@ void WorkOver() {
   ThePool().Over();
 }
 
+void NoteRemoval(std::chrono::nanoseconds took) {
+  ThePool().Note(took);
+}
+
 bool WorkWaitsOnDevice() {
   return ThePool().WaitsOnDevice();
+}
+
+bool WorkPoolSound() {
+  return ThePool().Sound();
 }
 
 std::size_t WorkThreads() {

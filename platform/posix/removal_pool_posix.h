@@ -4,6 +4,7 @@
 // thread will go on with itself, it keeps.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <vector>
 
@@ -24,13 +25,22 @@ void QueueWorks(std::vector<Work> works);
 void RunWork(const std::function<bool()>& over);
 void WorkOver();
 
-// Whether unlinks wait on the device, so that more of them in flight than there are processors
-// pays: then a large directory's files are shared out in chunks too. Decided from what the work
-// has shown over many operations.
+// Says how long one removal (an unlink of a file or a directory) took. From what many of them
+// took, the pool decides how many threads work: as many as there are processors where removals
+// are served by the processor, more where they wait on the device (a file system that discards
+// each freed block before an unlink returns), as many more of them in flight pay there.
+void NoteRemoval(std::chrono::nanoseconds took);
+
+// Whether removals wait on the device, so that more of them in flight than there are processors
+// pays: then every subdirectory is handed out on its own, and a large directory's files are
+// shared out in chunks too.
 bool WorkWaitsOnDevice();
 
 // How many threads may work at a time now.
 std::size_t WorkThreads();
+
+// For the tests: whether the pool's counts of its threads agree with each other.
+bool WorkPoolSound();
 
 // For the tests: at most this many threads work at a time, from the start; 0 decides from what
 // the work shows, as in a run.

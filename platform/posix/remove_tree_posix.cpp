@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <list>
 #include <memory>
@@ -47,6 +48,16 @@ void Report(const std::string& path, const std::string& reason) {
 
 std::string Reason(int error) {
   return std::strerror(error);
+}
+
+// unlinkat, timed for the pool, which decides from such times how many threads pay.
+int TimedUnlink(int dir_fd, const std::string& name, int flags) {
+  auto start = std::chrono::steady_clock::now();
+  int result = unlinkat(dir_fd, name.c_str(), flags);
+  int error = errno;
+  NoteRemoval(std::chrono::steady_clock::now() - start);
+  errno = error;
+  return result;
 }
 
 bool OutOfDescriptors(int error) {
@@ -225,7 +236,7 @@ class TreeRemoval {
 
   void Unlink(Dir* dir, const std::vector<std::string>& files) {
     for (const std::string& name : files) {
-      if (unlinkat(dir->fd, name.c_str(), 0) == 0 || errno == ENOENT) continue;
+      if (TimedUnlink(dir->fd, name, 0) == 0 || errno == ENOENT) continue;
       if (errno == EISDIR) {
         // It became a directory after it was listed.
         std::vector<Next> mine;
@@ -287,7 +298,7 @@ class TreeRemoval {
         parent->kept = true;
       } else if (dir->kept) {
         if (parent != nullptr) parent->kept = true;
-      } else if (unlinkat(parent_fd, dir->name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+      } else if (TimedUnlink(parent_fd, dir->name, AT_REMOVEDIR) != 0 && errno != ENOENT) {
         Report(PathOf(dir), Reason(errno));
         if (parent != nullptr) parent->kept = true;
       }
