@@ -79,9 +79,13 @@ class Pool {
         --working_;
         // The end, or more work, is often a few microseconds away: waiting for it awake costs
         // less than a sleep and a wake-up.
-        lock.unlock();
-        SpinUntil([&] { return queued_.load() > 0 || over(); });
-        lock.lock();
+        // Not where the threads wait on the device: there a waiting thread would take a
+        // processor from those whose removals have just come back.
+        if (Limit() <= floor_) {
+          lock.unlock();
+          SpinUntil([&] { return queued_.load() > 0 || over(); });
+          lock.lock();
+        }
         if (queue_.empty() && !over()) {
           caller_waiting_ = true;
           caller_.wait(lock);
@@ -197,7 +201,7 @@ class Pool {
         // Awake a little while first: the next removal's work may be a moment away. Only as
         // many stay awake as there are processors beside the caller's, so that a thread that
         // waits never takes a processor from one that works.
-        if (spinning_ + 1 < floor_) {
+        if (spinning_ + 1 < floor_ && Limit() <= floor_) {
           ++spinning_;
           lock.unlock();
           SpinUntil([this] { return signaled_.load() > 0; });
