@@ -2,6 +2,8 @@
 # Installs, as Debian packages, whatever the build is missing.
 #   setup.sh          what the native build and its tests need
 #   setup.sh windows  that, and the cross compilers and Wine for the Windows build and its tests
+#   setup.sh bench    that of the native build, and what the benchmark uses: GNU time, npm (for a
+#                     real node_modules), mkfs.ext4 and the mount tools
 set -euo pipefail
 
 sudo=""
@@ -13,6 +15,11 @@ if [ "${1:-}" = windows ]; then
   if ! dpkg --print-foreign-architectures | grep -qx i386; then
     $sudo dpkg --add-architecture i386
   fi
+fi
+if [ "${1:-}" = bench ]; then
+  packages+=(e2fsprogs util-linux mount)
+  # A Node.js that came with the machine has its own npm; Debian's is installed only without one.
+  command -v npm >/dev/null || packages+=(npm)
 fi
 
 missing=()
