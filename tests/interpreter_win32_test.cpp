@@ -43,10 +43,10 @@ TEST(Interpreter, IsStartedWithoutAutoRunOrDelayedExpansionAndGetsTheCommandExac
   test::TempFolder work;
   test::MakeTree(work.path(), {"src/obj/f", "My Proj/obj/", "a!PATH!b/obj/", "x&y^z/OBJ/",
                                "\xe4\xb8\xad\xe6\x96\x87/obj/"});
-  const std::wstring recorder = WindowsPath(COMSPEC_RECORDER);
-  const std::string log = work.str() + "\\comspec.log";
+  const std::wstring recorder = WindowsPath(INTERPRETER_RECORDER);
+  const std::string log = work.str() + "\\interpreter.log";
   ScopedVariable comspec(L"ComSpec", recorder);
-  ScopedVariable log_name(L"VANTRIM_COMSPEC_LOG", platform::Widen(log));
+  ScopedVariable log_name(L"VANTRIM_INTERPRETER_LOG", platform::Widen(log));
 
   test::Outcome outcome = test::RunVantrim({work.str(), "obj"});
 

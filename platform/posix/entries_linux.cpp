@@ -3,8 +3,6 @@
 #include <dirent.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 
 #include "platform/posix/entries_posix.h"
 
@@ -29,10 +27,7 @@ class LinuxEntries : public EntryStream {
       for (ssize_t at = 0; at < size;) {
         auto* entry = reinterpret_cast<dirent64*>(buffer.get() + at);
         at += entry->d_reclen;
-        const char* name = entry->d_name;
-        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-        out.push_back(Entry{name, entry->d_ino, entry->d_type});
-        ++appended;
+        if (AppendEntry(out, entry->d_name, entry->d_ino, entry->d_type)) ++appended;
       }
     }
     return 1;

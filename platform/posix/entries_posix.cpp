@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 namespace platform {
 
@@ -38,10 +37,7 @@ class PosixEntries : public EntryStream {
       errno = 0;
       dirent* entry = readdir(dir_);
       if (entry == nullptr) return errno == 0 ? 0 : -1;
-      const char* name = entry->d_name;
-      if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-      out.push_back(Entry{name, entry->d_ino, entry->d_type});
-      ++appended;
+      if (AppendEntry(out, entry->d_name, entry->d_ino, entry->d_type)) ++appended;
     }
     return 1;
   }

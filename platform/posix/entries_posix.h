@@ -16,6 +16,14 @@ struct Entry {
   unsigned char type = 0;  // a DT_ value; DT_UNKNOWN where the file system does not say
 };
 
+// Appends an entry as the system lists it, but for "." and "..". True when it was appended.
+inline bool AppendEntry(std::vector<Entry>& out, const char* name, ino_t inode,
+                        unsigned char type) {
+  if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) return false;
+  out.push_back(Entry{name, inode, type});
+  return true;
+}
+
 // The reading position in one directory, from its start.
 class EntryStream {
  public:

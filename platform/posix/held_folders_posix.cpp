@@ -61,20 +61,11 @@ int OpenFolder(std::string path) {
   }
   if (base == nullptr) return open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 
-  std::string::size_type start = base->prefix.size();
-  // One name below a held folder, as the walk asks for every folder it lists: opened straight
-  // from it.
-  std::string::size_type slash = wanted.find('/', start);
-  if (slash + 1 == wanted.size() && slash > start) {
-    std::string name = wanted.substr(start, slash - start);
-    if (name == "." || name == "..") {
-      errno = EINVAL;
-      return -1;
-    }
-    return openat(base->fd, name.c_str(), kOpenDirectory);
-  }
-  int fd = fcntl(base->fd, F_DUPFD_CLOEXEC, 0);
-  while (fd >= 0 && start < wanted.size()) {
+  // The held folder itself gets a descriptor of its own; below it, each name is opened from the
+  // one before (the held folder's descriptor stays the walk's).
+  if (wanted.size() == base->prefix.size()) return fcntl(base->fd, F_DUPFD_CLOEXEC, 0);
+  int fd = base->fd;
+  for (std::string::size_type start = base->prefix.size(); start < wanted.size();) {
     std::string::size_type end = wanted.find('/', start);
     std::string name = wanted.substr(start, end - start);
     start = end + 1;
@@ -84,10 +75,13 @@ int OpenFolder(std::string path) {
     } else {
       next = openat(fd, name.c_str(), kOpenDirectory);
     }
-    int saved = errno;
-    close(fd);
-    errno = saved;
+    if (fd != base->fd) {
+      int saved = errno;
+      close(fd);
+      errno = saved;
+    }
     fd = next;
+    if (fd < 0) return -1;
   }
   return fd;
 }

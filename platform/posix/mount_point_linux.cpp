@@ -30,8 +30,4 @@ bool IsMountPoint(const DirectoryId& parent, const DirectoryId& self) {
   return parent.device != self.device;
 }
 
-bool SameDirectory(const DirectoryId& a, const DirectoryId& b) {
-  return a.device == b.device && a.inode == b.inode;
-}
-
 }  // namespace platform

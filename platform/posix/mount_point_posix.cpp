@@ -19,8 +19,4 @@ bool IsMountPoint(const DirectoryId& parent, const DirectoryId& self) {
   return parent.device != self.device;
 }
 
-bool SameDirectory(const DirectoryId& a, const DirectoryId& b) {
-  return a.device == b.device && a.inode == b.inode;
-}
-
 }  // namespace platform

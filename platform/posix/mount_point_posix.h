@@ -26,6 +26,8 @@ bool Identify(int fd, DirectoryId& id);
 // the mount-root mark can tell; a device number alone cannot).
 bool IsMountPoint(const DirectoryId& parent, const DirectoryId& self);
 
-bool SameDirectory(const DirectoryId& a, const DirectoryId& b);
+inline bool SameDirectory(const DirectoryId& a, const DirectoryId& b) {
+  return a.device == b.device && a.inode == b.inode;
+}
 
 }  // namespace platform
