@@ -204,6 +204,20 @@ TEST(Sweep, MatchBelowTheSoftDescriptorLimitIsFound) {
   EXPECT_TRUE(std::filesystem::is_directory(work.path() / chain));
 }
 
+// Below a folder the walk holds open, a path is followed one name at a time and never climbs
+// out: ".." there would lead beside the tree.
+TEST(Removal, PathBelowAHeldFolderNeverClimbsOut) {
+  TempFolder work;
+  MakeTree(work.path(), {"tree/a/", "victim/obj/keep"});
+  platform::FileFind held;
+  ASSERT_TRUE(held.FindFile(work.str() + "/tree/*.*"));
+
+  std::string err = RunAndCaptureErrors("rd /S /Q \"" + work.str() + "/tree/a/../../victim/obj");
+
+  EXPECT_NE(err.find("Invalid argument"), std::string::npos) << err;
+  EXPECT_TRUE(std::filesystem::exists(work.path() / "victim/obj/keep"));
+}
+
 // The walk goes by descriptors, one name at a time: the length of its paths does not limit it.
 TEST(Sweep, MatchBelowAWalkLongerThanThePathLimitIsRemoved) {
   TempFolder work;
