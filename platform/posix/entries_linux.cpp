@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <unistd.h>
 
-
 #include "platform/posix/entries_posix.h"
 
 namespace platform {

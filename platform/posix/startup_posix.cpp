@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "platform/platform.h"
+#include "platform/posix/memory_posix.h"
 
 namespace platform {
 
@@ -38,6 +39,7 @@ bool StartFramework() {
   // could stop a removal halfway.
   signal(SIGPIPE, SIG_IGN);
   RaiseDescriptorLimit();
+  ShareAllocatorArenas();
   return true;
 }
 

@@ -1,0 +1,16 @@
+// The GNU C library gives each thread an arena of its own, up to eight a processor.
+#include <malloc.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "platform/posix/memory_posix.h"
+
+namespace platform {
+
+void ShareAllocatorArenas() {
+  unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+  mallopt(M_ARENA_MAX, static_cast<int>(processors));
+}
+
+}  // namespace platform
