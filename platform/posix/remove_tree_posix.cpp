@@ -291,17 +291,18 @@ class TreeRemoval {
     // dir's descriptor is open, and this thread holds it.
     for (;;) {
       Dir* parent = dir->parent;
-      int parent_fd = BorrowAndClose(parent, dir);
+      int parent_fd = Borrow(parent, dir);
       if (parent_fd < 0) {
         // The parent cannot be found again where it was: nothing more is removed up there.
         Report(PathOf(parent), "the tree was moved while it was removed; stopped here");
         parent->kept = true;
       } else if (dir->kept) {
         if (parent != nullptr) parent->kept = true;
-      } else if (TimedUnlink(parent_fd, dir->name, AT_REMOVEDIR) != 0 && errno != ENOENT) {
+      } else if (!RemoveAndClose(parent_fd, dir)) {
         Report(PathOf(dir), Reason(errno));
         if (parent != nullptr) parent->kept = true;
       }
+      if (dir->fd >= 0) Close(dir);
       delete dir;
       if (parent == nullptr) {
         done_ = true;
@@ -352,16 +353,35 @@ class TreeRemoval {
   }
 
   // The parent's descriptor, for removing child, held until released (the folder the command
-  // named, for the top); then child's own descriptor, which this thread held last, is closed.
-  // The parent is opened again through ".." of child if it was closed, and only if that is still
-  // the directory it was; -1 if not.
-  int BorrowAndClose(Dir* parent, Dir* child) {
+  // named, for the top). The parent is opened again through ".." of child if it was closed, and
+  // only if that is still the directory it was; -1 if not.
+  int Borrow(Dir* parent, Dir* child) {
+    if (parent == nullptr) return parent_fd_;
     std::lock_guard<SpinLock> lock(fds_);
-    int fd = parent == nullptr ? parent_fd_ : BorrowLocked(parent, child);
-    close(child->fd);
-    child->fd = -1;
+    return BorrowLocked(parent, child);
+  }
+
+  // Removes dir, whose descriptor this thread holds, from the folder open as parent_fd, and then
+  // closes that descriptor. Only when its last descriptor is closed does the system let go of a
+  // removed directory: where freeing its blocks waits on the device, the wait falls in the
+  // close, and not in the removal, which holds the parent locked meanwhile and so would keep
+  // every other removal in that parent waiting. The two are timed together, as one removal.
+  // False, with errno set, when it could not be removed.
+  bool RemoveAndClose(int parent_fd, Dir* dir) {
+    auto start = std::chrono::steady_clock::now();
+    bool removed = unlinkat(parent_fd, dir->name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
+    int error = errno;
+    Close(dir);
+    NoteRemoval(std::chrono::steady_clock::now() - start);
+    errno = error;
+    return removed;
+  }
+
+  void Close(Dir* dir) {
+    close(dir->fd);
+    dir->fd = -1;
+    std::lock_guard<SpinLock> lock(fds_);
     --open_;
-    return fd;
   }
 
   int BorrowLocked(Dir* parent, Dir* child) {
