@@ -117,13 +117,14 @@ TEST(Hardening, WriterInsideTheMatchGetsOneLineForEachLeftover) {
 }
 
 // Run as an unprivileged user: a folder of the walk that cannot be listed and a folder in a match
-// that cannot be emptied do not stop the rest of the sweep.
+// that cannot be emptied do not stop the rest of the sweep. A folder that cannot be listed is
+// reported even where it holds no folders, which the walk may know without listing it.
 TEST(Hardening, WhatMayNotBeTouchedStaysAndTheRestIsSwept) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to hand the tree to another user";
   if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv";
   TempFolder work;
-  MakeTree(work.path(),
-           {"locked/obj/f", "src/obj/f", "lib/obj/a/f", "lib/obj/b", "lib/obj/ro/f", "lib/keep"});
+  MakeTree(work.path(), {"locked/obj/f", "sealed/f", "src/obj/f", "lib/obj/a/f", "lib/obj/b",
+                         "lib/obj/ro/f", "lib/keep"});
   for (const auto& entry : fs::recursive_directory_iterator(work.path())) {
     ASSERT_EQ(lchown(entry.path().c_str(), 65534, 65534), 0);
   }
@@ -133,6 +134,9 @@ TEST(Hardening, WhatMayNotBeTouchedStaysAndTheRestIsSwept) {
   // Cannot be listed by anyone but root.
   ASSERT_EQ(chown((work.path() / "locked").c_str(), 0, 0), 0);
   fs::permissions(work.path() / "locked", fs::perms::owner_all, fs::perm_options::replace);
+  // Its owner's, and searchable only by everyone else: still not to be listed.
+  fs::permissions(work.path() / "sealed", fs::perms::owner_write | fs::perms::others_exec,
+                  fs::perm_options::replace);
 
   test::Outcome outcome =
       test::RunVantrim({work.str(), "obj"}, test::Streams::kBoth,
@@ -144,11 +148,14 @@ TEST(Hardening, WhatMayNotBeTouchedStaysAndTheRestIsSwept) {
   std::sort(lines.begin(), lines.end());
   EXPECT_EQ(lines, (std::vector<std::string>{
                        "Vantrim: cannot list " + work.str() + "/locked: Permission denied",
+                       "Vantrim: cannot list " + work.str() + "/sealed: Permission denied",
                        "rd: " + work.str() + "/lib/obj/ro/f: Permission denied"}));
   fs::permissions(work.path() / "locked", fs::perms::owner_all, fs::perm_options::replace);
+  fs::permissions(work.path() / "sealed", fs::perms::owner_all, fs::perm_options::replace);
   EXPECT_EQ(ListTree(work.path()),
             (std::vector<std::string>{"lib/", "lib/keep", "lib/obj/", "lib/obj/ro/", "lib/obj/ro/f",
-                                      "locked/", "locked/obj/", "locked/obj/f", "src/"}));
+                                      "locked/", "locked/obj/", "locked/obj/f", "sealed/",
+                                      "sealed/f", "src/"}));
 }
 
 // Makes folder/obj/f below the directory open as dir_fd, never following a link.

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/posix/leaf_folder_posix.h"
+
 namespace platform {
 
 namespace {
@@ -34,6 +36,15 @@ std::string Normalize(const std::string& path) {
   return result;
 }
 
+// The innermost held folder that wanted (normalized) lies in, or null.
+const Held* InnermostHolding(const std::string& wanted) {
+  const std::vector<Held>& held = HeldFolders();
+  for (auto it = held.rbegin(); it != held.rend(); ++it) {
+    if (wanted.compare(0, it->prefix.size(), it->prefix) == 0) return &*it;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 void HoldFolder(std::string prefix, int fd) {
@@ -53,12 +64,8 @@ void ReleaseFolder(int fd) {
 
 int OpenFolder(std::string path) {
   if (path.empty()) return open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  const std::vector<Held>& held = HeldFolders();
   const std::string wanted = Normalize(path);
-  const Held* base = nullptr;
-  for (auto it = held.rbegin(); it != held.rend() && base == nullptr; ++it) {
-    if (wanted.compare(0, it->prefix.size(), it->prefix) == 0) base = &*it;
-  }
+  const Held* base = InnermostHolding(wanted);
   if (base == nullptr) return open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 
   // The held folder itself gets a descriptor of its own; below it, each name is opened from the
@@ -84,6 +91,15 @@ int OpenFolder(std::string path) {
     if (fd < 0) return -1;
   }
   return fd;
+}
+
+bool KnownToHoldNoFolders(std::string path) {
+  const std::string wanted = Normalize(path);
+  const Held* base = InnermostHolding(wanted);
+  if (base == nullptr || wanted.size() <= base->prefix.size()) return false;
+  std::string name = wanted.substr(base->prefix.size(), wanted.size() - base->prefix.size() - 1);
+  if (name.find('/') != std::string::npos || name == "." || name == "..") return false;
+  return HoldsNoFolders(base->fd, name);
 }
 
 }  // namespace platform

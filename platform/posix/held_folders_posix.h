@@ -19,4 +19,9 @@ void ReleaseFolder(int fd);
 // that is only ever the folder the user named.
 int OpenFolder(std::string path);
 
+// Whether path names a folder one name below the innermost held folder it lies in that is known to
+// hold no folders (see HoldsNoFolders): the walk need not open it to know that nothing it looks for
+// is in there.
+bool KnownToHoldNoFolders(std::string path);
+
 }  // namespace platform

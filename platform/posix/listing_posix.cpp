@@ -56,7 +56,8 @@ struct FileFind::State {
     if (taken == read.size()) {
       read.clear();
       taken = 0;
-      if (stream->Read(read, 1) < 0) ReportUnlisted(folder, errno);
+      // A folder passed by unopened has no stream: "." and ".." are all it lists.
+      if (stream != nullptr && stream->Read(read, 1) < 0) ReportUnlisted(folder, errno);
     }
     has_next = taken < read.size();
     if (!has_next) return;
@@ -86,6 +87,16 @@ bool FileFind::FindFile(std::string pattern) {
   std::string prefix = pattern.substr(0, pattern.size() - kAllEntries.size());
   state_->folder =
       prefix.size() > 1 && prefix.back() == '/' ? prefix.substr(0, prefix.size() - 1) : prefix;
+  // The entries every listing holds, "." and ".." (the stream leaves them out), so that the walk
+  // sees what it would see anywhere.
+  state_->read.push_back(Entry{".", 0, DT_DIR});
+  state_->read.push_back(Entry{"..", 0, DT_DIR});
+  // A folder known to hold no folders is not opened: the walk would find nothing in it to go
+  // into, and nothing to remove.
+  if (KnownToHoldNoFolders(prefix)) {
+    state_->ReadAhead();
+    return state_->has_next;
+  }
   int fd = OpenFolder(prefix);
   if (fd < 0) {
     // The folder the user named is opened as typed: if it is not there, there is nothing to
@@ -96,10 +107,6 @@ bool FileFind::FindFile(std::string pattern) {
   state_->fd = fd;
   state_->stream = OpenEntries(fd);
   HoldFolder(prefix, fd);
-  // The stream leaves out "." and "..", which every listing holds, so that the walk sees what it
-  // would see anywhere.
-  state_->read.push_back(Entry{".", 0, DT_DIR});
-  state_->read.push_back(Entry{"..", 0, DT_DIR});
   state_->ReadAhead();
   return state_->has_next;
 }
