@@ -115,6 +115,44 @@ TEST_P(Threads, WhatStaysIsNamedOnceAndTheRestGoes) {
             (std::vector<std::string>{"obj/", "obj/stays/", "obj/stays/a/", "obj/stays/a/f"}));
 }
 
+// A large directory is read again for each range of its entries in inode order, where the file
+// system keeps inodes in tables (as the disk under the temporary folder here does): names long
+// enough to need several ranges, subdirectories among them, and names of one inode (hard links),
+// which the ranges must neither skip nor take twice. A file that stays is named once, not once a
+// range.
+TEST_P(Threads, ALargeDirectoryGoesWholeRangeByRange) {
+  TempFolder work;
+  MakeTree(work.path(), {"keep/k"});
+  const std::string big = work.str() + "/obj/big";
+  const std::string padding(200, 'n');
+  std::vector<std::string> tree;
+  for (int d = 0; d < 50; ++d)
+    tree.push_back("obj/big/" + padding + "d" + std::to_string(d) + "/f");
+  MakeTree(work.path(), tree);
+  // Names of many lengths, several ranges' worth; the first file's names alone need more than
+  // one range.
+  for (int i = 0; i < 9000; ++i) {
+    const std::string name = padding.substr(0, static_cast<std::size_t>(i * 37 % 200)) + "f";
+    int fd = open((big + "/" + name + std::to_string(i)).c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    close(fd);
+  }
+  for (int i = 0; i < 6000; ++i) {
+    ASSERT_EQ(link((big + "/f0").c_str(), (big + "/h" + padding + std::to_string(i)).c_str()), 0);
+  }
+
+  const std::string stays = big + "/stays";
+  close(open(stays.c_str(), O_WRONLY | O_CREAT, 0644));
+  if (!SetImmutable(stays, true)) GTEST_SKIP() << "no immutable files here";
+
+  std::string err = RunAndCaptureErrors("rd /S /Q \"" + work.str() + "/obj");
+
+  SetImmutable(stays, false);
+  EXPECT_EQ(err, "rd: " + stays + ": Operation not permitted\n");
+  EXPECT_EQ(ListTree(work.path()),
+            (std::vector<std::string>{"keep/", "keep/k", "obj/", "obj/big/", "obj/big/stays"}));
+}
+
 // Many small removals one after another, as a sweep of a monorepo makes: threads are woken,
 // made and put to sleep again many times, and their counts must stay in agreement.
 TEST_P(Threads, ManySmallRemovalsKeepThePoolSound) {

@@ -15,22 +15,28 @@ class LinuxEntries : public EntryStream {
  public:
   explicit LinuxEntries(int fd) : fd_(fd) {}
 
-  int Read(std::vector<Entry>& out, std::size_t batch) override {
+  int Read(std::vector<Entry>& out, std::size_t entries, std::size_t name_bytes) override {
     // One buffer for each thread, made once: the removal reads from several threads at a time.
     thread_local std::unique_ptr<char[]> buffer(new char[kBufferSize]);
     std::size_t appended = 0;
-    while (appended < batch) {
+    std::size_t bytes = 0;
+    while (appended < entries && bytes < name_bytes) {
       ssize_t size = getdents64(fd_, buffer.get(), kBufferSize);
       if (size < 0) return -1;
       if (size == 0) return 0;
       for (ssize_t at = 0; at < size;) {
         auto* entry = reinterpret_cast<dirent64*>(buffer.get() + at);
         at += entry->d_reclen;
-        if (AppendEntry(out, entry->d_name, entry->d_ino, entry->d_type)) ++appended;
+        std::size_t length = AppendEntry(out, entry->d_name, entry->d_ino, entry->d_type);
+        if (length == 0) continue;
+        ++appended;
+        bytes += length;
       }
     }
     return 1;
   }
+
+  bool Rewind() override { return lseek(fd_, 0, SEEK_SET) == 0; }
 
  private:
   int fd_;

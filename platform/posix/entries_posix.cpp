@@ -21,7 +21,7 @@ class PosixEntries : public EntryStream {
   PosixEntries(const PosixEntries&) = delete;
   PosixEntries& operator=(const PosixEntries&) = delete;
 
-  int Read(std::vector<Entry>& out, std::size_t batch) override {
+  int Read(std::vector<Entry>& out, std::size_t entries, std::size_t name_bytes) override {
     if (dir_ == nullptr) {
       int own = openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       if (own < 0) return -1;
@@ -33,13 +33,21 @@ class PosixEntries : public EntryStream {
         return -1;
       }
     }
-    for (std::size_t appended = 0; appended < batch;) {
+    for (std::size_t appended = 0, bytes = 0; appended < entries && bytes < name_bytes;) {
       errno = 0;
       dirent* entry = readdir(dir_);
       if (entry == nullptr) return errno == 0 ? 0 : -1;
-      if (AppendEntry(out, entry->d_name, entry->d_ino, entry->d_type)) ++appended;
+      std::size_t length = AppendEntry(out, entry->d_name, entry->d_ino, entry->d_type);
+      if (length == 0) continue;
+      ++appended;
+      bytes += length;
     }
     return 1;
+  }
+
+  bool Rewind() override {
+    if (dir_ != nullptr) rewinddir(dir_);
+    return true;
   }
 
  private:

@@ -16,21 +16,25 @@ struct Entry {
   unsigned char type = 0;  // a DT_ value; DT_UNKNOWN where the file system does not say
 };
 
-// Appends an entry as the system lists it, but for "." and "..". True when it was appended.
-inline bool AppendEntry(std::vector<Entry>& out, const char* name, ino_t inode,
-                        unsigned char type) {
-  if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) return false;
+// Appends an entry as the system lists it, but for "." and "..". The length of its name when it
+// was appended, else 0.
+inline std::size_t AppendEntry(std::vector<Entry>& out, const char* name, ino_t inode,
+                               unsigned char type) {
+  if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) return 0;
   out.push_back(Entry{name, inode, type});
-  return true;
+  return out.back().name.size();
 }
 
 // The reading position in one directory, from its start.
 class EntryStream {
  public:
   virtual ~EntryStream() = default;
-  // Appends entries ("." and ".." left out) until at least batch have been appended or the end
-  // is reached. 1 when more may follow, 0 at the end, -1 on an error, with errno set.
-  virtual int Read(std::vector<Entry>& out, std::size_t batch) = 0;
+  // Appends entries ("." and ".." left out) until at least entries have been appended, or names
+  // of at least name_bytes in all, or the end is reached. 1 when more may follow, 0 at the end,
+  // -1 on an error, with errno set.
+  virtual int Read(std::vector<Entry>& out, std::size_t entries, std::size_t name_bytes) = 0;
+  // Goes back to the start of the directory. False, with errno set, when it cannot.
+  virtual bool Rewind() = 0;
 };
 
 // Reads the directory open as dir_fd, which must stay open while the stream is used.

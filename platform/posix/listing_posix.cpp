@@ -57,7 +57,7 @@ struct FileFind::State {
       read.clear();
       taken = 0;
       // A folder passed by unopened has no stream: "." and ".." are all it lists.
-      if (stream != nullptr && stream->Read(read, 1) < 0) ReportUnlisted(folder, errno);
+      if (stream != nullptr && stream->Read(read, 1, 1) < 0) ReportUnlisted(folder, errno);
     }
     has_next = taken < read.size();
     if (!has_next) return;

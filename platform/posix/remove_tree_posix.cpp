@@ -18,6 +18,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/entries_posix.h"
+#include "platform/posix/file_system_posix.h"
 #include "platform/posix/held_folders_posix.h"
 #include "platform/posix/mount_point_posix.h"
 #include "platform/posix/removal_pool_posix.h"
@@ -31,6 +32,14 @@ constexpr int kOpenDirectory = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 // Entries read from one directory before its subdirectories are seen to: the names held in work
 // for any one directory.
 constexpr std::size_t kBatch = 1024;
+
+// A large directory's files go faster the more of them are unlinked in the order of their inodes,
+// which is not the order they are listed in: on ext4, 1,024 at a time, the 100,000 files of one
+// directory took half as long again as in one sorted run. So a large directory is read whole
+// once for each range of inodes, kLargeBatch entries (or names of kLargeBatchBytes) at a time,
+// by one thread at a time, so that the memory held stays bounded; others read kBatch.
+constexpr std::size_t kLargeBatch = 32768;
+constexpr std::size_t kLargeBatchBytes = 1 << 20;
 
 // Files unlinked as one piece of work, where a large directory's files are shared out.
 constexpr std::size_t kChunk = 128;
@@ -87,6 +96,10 @@ struct Dir {
   DirectoryId id;
   std::unique_ptr<EntryStream> entries;
   std::atomic<bool> kept{false};  // something below it stayed, and has been reported
+  // A large directory is read by ranges of entries in the order of (inode, name): those before
+  // from are done.
+  bool by_ranges = false;
+  Entry from;
   // Guarded by the removal's lock. The pieces of work on it not yet over (its listing, its
   // subdirectories not yet removed, its chunks of files): when none is left, it is removed. Its
   // descriptor, -1 while closed, and how many pieces of work need that open (its listing,
@@ -159,9 +172,23 @@ class TreeRemoval {
     std::vector<std::string> subdirectories;
     std::vector<std::string> files;
     int more = 0;
+    std::unique_lock<std::mutex> ranging;
     {
       std::vector<Entry> batch;
-      more = dir->entries->Read(batch, kBatch);
+      if (!dir->by_ranges) {
+        more = dir->entries->Read(batch, kBatch, kLargeBatchBytes);
+        if (more > 0 && InodeOrderPays(dir->fd)) {
+          // A large directory: read again from the start, a range at a time.
+          batch.clear();
+          dir->by_ranges = true;
+        }
+      }
+      if (dir->by_ranges) {
+        // One range at a time, so that the memory held stays bounded; reading a range is not
+        // short, and another large directory's thread waits meanwhile.
+        ranging = std::unique_lock<std::mutex>(ranges_);
+        more = ReadRange(dir, batch, kLargeBatch);
+      }
       if (more < 0) {
         Keep(dir, PathOf(dir), Reason(errno));
         more = 0;
@@ -191,6 +218,7 @@ class TreeRemoval {
       if (files.size() > kChunk) files.resize(kChunk);
     }
     Unlink(dir, files);
+    if (ranging.owns_lock()) ranging.unlock();
     if (more > 0) {
       QueueWork([this, dir] { Descend(dir); }, true);
       return;
@@ -314,6 +342,46 @@ class TreeRemoval {
     }
   }
 
+  // Reads all of dir's entries, and keeps in batch, in order, the first of them after dir->from
+  // by (inode, name): at most limit of them, with names of at most kLargeBatchBytes. 1 when more
+  // follow, and then dir->from is where they start; 0 when none do; -1 on an error, errno set.
+  static int ReadRange(Dir* dir, std::vector<Entry>& batch, std::size_t limit) {
+    if (!dir->entries->Rewind()) return -1;
+    auto before = [](const Entry& a, const Entry& b) {
+      return a.inode < b.inode || (a.inode == b.inode && a.name < b.name);
+    };
+    // A heap with the last kept on top: whatever is put past the limit is let go from there, and
+    // then nothing after it is kept.
+    batch.clear();
+    batch.reserve(limit + 1);
+    std::size_t bytes = 0;
+    bool cut = false;
+    Entry end;
+    std::vector<Entry> read;
+    for (int more = 1; more > 0;) {
+      read.clear();
+      more = dir->entries->Read(read, kBatch, kLargeBatchBytes);
+      if (more < 0) return -1;
+      for (Entry& entry : read) {
+        if (before(entry, dir->from) || (cut && !before(entry, end))) continue;
+        bytes += entry.name.size();
+        batch.push_back(std::move(entry));
+        std::push_heap(batch.begin(), batch.end(), before);
+        while (batch.size() > limit || bytes > kLargeBatchBytes) {
+          std::pop_heap(batch.begin(), batch.end(), before);
+          bytes -= batch.back().name.size();
+          end = std::move(batch.back());
+          batch.pop_back();
+          cut = true;
+        }
+      }
+    }
+    std::sort_heap(batch.begin(), batch.end(), before);
+    if (!cut) return 0;
+    dir->from = std::move(end);
+    return 1;
+  }
+
   int OpenAt(int dir_fd, const std::string& name) {
     for (;;) {
       int fd = openat(dir_fd, name.c_str(), kOpenDirectory);
@@ -431,6 +499,7 @@ class TreeRemoval {
   const int parent_fd_;
   const std::string path_;
   std::atomic<bool> done_{false};
+  std::mutex ranges_;  // held by the thread that reads and unlinks a range of a large directory
   SpinLock fds_;
   std::list<Dir*> idle_;  // open, needed by no work; the oldest first
   std::size_t open_ = 0;

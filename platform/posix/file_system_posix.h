@@ -1,0 +1,11 @@
+// What kind of file system a directory is on, where that decides how best to remove it.
+#pragma once
+
+namespace platform {
+
+// Whether unlinking a large directory's files in the order of their inode numbers pays for
+// reading the directory more than once: on a file system that keeps its inodes in tables on a
+// device, where that order touches each block of the table once.
+bool InodeOrderPays(int dir_fd);
+
+}  // namespace platform
