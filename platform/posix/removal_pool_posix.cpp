@@ -30,6 +30,11 @@ constexpr auto kProcessorBound = std::chrono::microseconds(10);
 constexpr auto kLongest = std::chrono::milliseconds(1);
 constexpr unsigned kWindow = 512;
 
+// More threads are kept only where they remove this much more in a second; where they did not,
+// no more are tried for kHold windows.
+constexpr double kGain = 1.25;
+constexpr unsigned kHold = 16;
+
 // How long a thread that runs out of work stays awake for more before it sleeps: about what a
 // sleeping thread takes to wake on a virtual machine.
 constexpr auto kSpin = std::chrono::microseconds(200);
@@ -122,6 +127,9 @@ class Pool {
     std::lock_guard<std::mutex> lock(mutex_);
     forced_ = std::min(threads, kMostThreads);
     limit_ = floor_;
+    std::lock_guard<std::mutex> deciding(decide_);
+    trying_ = false;
+    hold_ = 0;
   }
 
   // Adds in the time one removal took; every kWindow of them, the number of threads is decided
@@ -233,16 +241,39 @@ class Pool {
     }
   }
 
+  // Every kWindow removals. Where they take long, more threads are tried: kept if the removals
+  // done in a second grow by kGain, else given up for kHold windows. Long removals alone do not
+  // tell waits on the device, which more threads overlap, from waits on each other (removals in
+  // one directory take turns at its lock) or on the file system's journal, which more threads
+  // only lengthen.
   void Decide() {
+    std::unique_lock<std::mutex> deciding(decide_, std::try_to_lock);
+    if (!deciding.owns_lock()) return;
     long long count = count_.exchange(0);
     long long total = total_ns_.exchange(0);
     if (count <= 0) return;
+    const Clock::time_point now = Clock::now();
+    const double seconds = std::chrono::duration<double>(now - window_start_).count();
+    window_start_ = now;
+    const double rate = seconds > 0 ? static_cast<double>(count) / seconds : 0;
     auto mean = std::chrono::nanoseconds(total / count);
     unsigned limit = limit_.load();
-    if (mean >= kWaitsOnDevice) {
+    if (trying_) {
+      trying_ = false;
+      if (rate < rate_before_ * kGain) {
+        limit = std::max(floor_, limit / 2);
+        hold_ = kHold;
+      }
+    } else if (hold_ > 0) {
+      --hold_;
+    } else if (mean >= kWaitsOnDevice && limit < kMostThreads) {
+      rate_before_ = rate;
+      trying_ = true;
       limit = std::min(kMostThreads, limit * 2);
-    } else if (mean < kProcessorBound) {
+    }
+    if (mean < kProcessorBound) {
       limit = floor_;
+      trying_ = false;
     }
     std::unique_lock<std::mutex> lock(mutex_);
     if (limit == limit_.load()) return;
@@ -268,6 +299,11 @@ class Pool {
   std::atomic<unsigned> limit_{1};
   std::atomic<long long> count_{0};     // removals noted since the last decision
   std::atomic<long long> total_ns_{0};  // and their time
+  std::mutex decide_;                   // guards what follows, held by one decision at a time
+  Clock::time_point window_start_ = Clock::now();
+  bool trying_ = false;     // the last decision doubled the threads, to see whether it pays
+  double rate_before_ = 0;  // removals a second before that
+  unsigned hold_ = 0;       // windows left before more threads are tried again
   bool stop_ = false;
   std::vector<std::thread> helpers_;
 };
