@@ -11,6 +11,7 @@ namespace platform {
 void ShareAllocatorArenas() {
   unsigned processors = std::max(1u, std::thread::hardware_concurrency());
   mallopt(M_ARENA_MAX, static_cast<int>(processors));
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
 }
 
 }  // namespace platform
