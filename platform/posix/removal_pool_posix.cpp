@@ -31,9 +31,11 @@ constexpr auto kLongest = std::chrono::milliseconds(1);
 constexpr unsigned kWindow = 512;
 
 // More threads are kept only where they remove this much more in a second; where they did not,
-// no more are tried for kHold windows.
-constexpr double kGain = 1.25;
-constexpr unsigned kHold = 16;
+// no more are tried for a while: kFirstHold windows, twice as many after each failure again, up
+// to kLongestHold.
+constexpr double kGain = 1.1;
+constexpr unsigned kFirstHold = 4;
+constexpr unsigned kLongestHold = 64;
 
 // How long a thread that runs out of work stays awake for more before it sleeps: about what a
 // sleeping thread takes to wake on a virtual machine.
@@ -130,20 +132,17 @@ class Pool {
     std::lock_guard<std::mutex> deciding(decide_);
     trying_ = false;
     hold_ = 0;
+    next_hold_ = kFirstHold;
   }
 
   // Adds in the time one removal took; every kWindow of them, the number of threads is decided
   // again: more where removals wait on the device, as many as there are processors where not.
   void Note(std::chrono::nanoseconds took) {
-    thread_local long long count = 0;
-    thread_local long long total = 0;
-    total += std::min<std::chrono::nanoseconds>(took, kLongest).count();
-    if (++count < 64) return;
-    count_ += count;
-    total_ns_ += total;
-    count = 0;
-    total = 0;
-    if (count_.load() >= kWindow) Decide();
+    // Counted at once, not gathered by each thread first: with many threads at work, what each
+    // held back would make the count of a window, and so its rate, whatever the threads' turns
+    // made it. One atomic addition is little beside an unlink.
+    total_ns_ += std::min<std::chrono::nanoseconds>(took, kLongest).count();
+    if (++count_ >= kWindow) Decide();
   }
 
  private:
@@ -242,7 +241,7 @@ class Pool {
   }
 
   // Every kWindow removals. Where they take long, more threads are tried: kept if the removals
-  // done in a second grow by kGain, else given up for kHold windows. Long removals alone do not
+  // done in a second grow by kGain, else given up for a while. Long removals alone do not
   // tell waits on the device, which more threads overlap, from waits on each other (removals in
   // one directory take turns at its lock) or on the file system's journal, which more threads
   // only lengthen.
@@ -262,7 +261,10 @@ class Pool {
       trying_ = false;
       if (rate < rate_before_ * kGain) {
         limit = std::max(floor_, limit / 2);
-        hold_ = kHold;
+        hold_ = next_hold_;
+        next_hold_ = std::min(kLongestHold, next_hold_ * 2);
+      } else {
+        next_hold_ = kFirstHold;
       }
     } else if (hold_ > 0) {
       --hold_;
@@ -304,6 +306,7 @@ class Pool {
   bool trying_ = false;     // the last decision doubled the threads, to see whether it pays
   double rate_before_ = 0;  // removals a second before that
   unsigned hold_ = 0;       // windows left before more threads are tried again
+  unsigned next_hold_ = kFirstHold;
   bool stop_ = false;
   std::vector<std::thread> helpers_;
 };
