@@ -224,7 +224,8 @@ def main():
         os.execvpe("unshare", ["unshare", "--mount", "--propagation", "private", sys.executable,
                                os.path.abspath(__file__)] + sys.argv[1:], env)
 
-    shutil.rmtree(os.path.join(work, "disk"), ignore_errors=True)
+    # What a run cut short left behind; rm, as the deep chain is deeper than Python recurses.
+    subprocess.run(["rm", "-rf", os.path.join(work, "disk")], check=True)
     os.makedirs(work, exist_ok=True)
     shapes = args.shapes.split(",")
     modules = installed_modules(work) if "npm" in shapes else None
@@ -266,7 +267,7 @@ def main():
         finally:
             for command in undo:
                 subprocess.run(command)
-    shutil.rmtree(os.path.join(work, "disk"), ignore_errors=True)
+    subprocess.run(["rm", "-rf", os.path.join(work, "disk")], check=True)
     print("every target met" if all_met else "some targets missed", flush=True)
 
 
