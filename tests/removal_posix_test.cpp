@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -173,9 +174,19 @@ TEST_P(Threads, ManySmallRemovalsKeepThePoolSound) {
 
 INSTANTIATE_TEST_SUITE_P(Removal, Threads, testing::Values(1u, 2u, 8u));
 
-// Deep down, the directories above are closed and found again through "..". Another process moves
-// part of the tree elsewhere meanwhile: ".." then leads there, and nothing may be removed there.
+// Deep down, the directories above are closed and found again through "..": here under a limit on
+// open files that keeps 64 of them open. Another process moves part of the tree elsewhere
+// meanwhile: ".." then leads there, and nothing may be removed there.
 TEST(Removal, PartMovedOutWhileRemovedIsNotFollowedUpward) {
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 256);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  struct Restore {
+    rlimit limit;
+    ~Restore() { setrlimit(RLIMIT_NOFILE, &limit); }
+  } restore{saved};
   TempFolder work;
   MakeTree(work.path(), {"outside/d/", "outside/keep"});
   std::string chain = "obj";

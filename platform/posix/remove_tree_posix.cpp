@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,10 +45,21 @@ constexpr std::size_t kLargeBatchBytes = 1 << 20;
 // Files unlinked as one piece of work, where a large directory's files are shared out.
 constexpr std::size_t kChunk = 128;
 
-// Directories kept open once nothing but their own removal needs them; past this, the oldest are
-// closed, and found again through ".." of a subdirectory, checked against what they were. So
-// neither the depth of a tree nor a low limit on descriptors stops a removal.
-constexpr std::size_t kIdleOpen = 64;
+// Directories kept open once nothing but their own removal needs them: a quarter of the limit on
+// open files, at least kFewestIdleOpen, at most kMostIdleOpen. Past that, the oldest are closed,
+// and found again through ".." of a subdirectory, checked against what they were, which costs
+// three calls a level. So neither the depth of a tree nor a low limit on descriptors stops a
+// removal, and where descriptors are plenty a deep chain costs no more.
+constexpr std::size_t kFewestIdleOpen = 64;
+constexpr std::size_t kMostIdleOpen = 4096;
+
+std::size_t IdleOpenLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return kFewestIdleOpen;
+  if (limit.rlim_cur == RLIM_INFINITY) return kMostIdleOpen;
+  return std::max(kFewestIdleOpen,
+                  std::min(kMostIdleOpen, static_cast<std::size_t>(limit.rlim_cur / 4)));
+}
 
 const char kMountPoint[] = "a mount point; left in place with all that is mounted there";
 
@@ -417,7 +429,7 @@ class TreeRemoval {
     if (--dir->users > 0) return;
     dir->idle = true;
     dir->idle_at = idle_.insert(idle_.end(), dir);
-    CloseIdleLocked(kIdleOpen);
+    CloseIdleLocked(idle_open_);
   }
 
   // The parent's descriptor, for removing child, held until released (the folder the command
@@ -498,6 +510,7 @@ class TreeRemoval {
 
   const int parent_fd_;
   const std::string path_;
+  const std::size_t idle_open_ = IdleOpenLimit();
   std::atomic<bool> done_{false};
   std::mutex ranges_;  // held by the thread that reads and unlinks a range of a large directory
   SpinLock fds_;
