@@ -24,7 +24,7 @@ The user's command: find ROOT -type d -iname NAME -prune -exec rm -rf {} + where
 matches (mono, mono4k, npm; NAME is node_modules), rm -rf ROOT/obj for one, and
 find ROOT -type d -iname obj -prune for none. The two commands run alternately, RUNS times each;
 printed are the medians, their ratio, the target, and Vantrim's peak resident memory read by GNU
-time around Vantrim alone. A shape whose first pair of runs took under 0.3 s each gets three times
+time, which wraps both sides alike, so that its own start costs neither side more. A shape whose first pair of runs took under 0.3 s each gets three times
 RUNS runs a side: such short runs are at the mercy of a shared machine's noise.
 
 Usage: bench.py VANTRIM [RUNS] [--workdir DIR] [--fs disk,tmpfs,ext4] [--shapes mono,obj,...]
@@ -131,18 +131,15 @@ def make_npm(root, modules):
         subprocess.run(["cp", "-a", modules, os.path.join(package, "node_modules")], check=True)
 
 
-def run(argv, memory, scratch):
-    """Seconds of one command, and with memory its peak resident memory in KiB."""
+def run(argv, scratch):
+    """Seconds of one command and its peak resident memory in KiB."""
     report = os.path.join(scratch, "rss")
-    if memory:
-        argv = [GNU_TIME, "-q", "-f", "%M", "-o", report] + argv
+    argv = [GNU_TIME, "-q", "-f", "%M", "-o", report] + argv
     start = time.perf_counter()
     proc = subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     seconds = time.perf_counter() - start
     if proc.returncode != 0 or proc.stderr:
         sys.exit("%s: status %d, %s" % (" ".join(argv), proc.returncode, proc.stderr[:300]))
-    if not memory:
-        return seconds, 0
     with open(report) as f:
         return seconds, int(f.read().split()[-1])
 
@@ -153,7 +150,7 @@ def compare(args, fs, shape, template, wanted, theirs, destructive, runs, scratc
     mine, other, memory = [], [], []
     if not destructive:
         # Both sides read the same tree: the first run would pay for reading it from the disk.
-        run(theirs(template), False, scratch)
+        run(theirs(template), scratch)
     i = 0
     while i < runs:
         for side in ("ours", "theirs") if i % 2 == 0 else ("theirs", "ours"):
@@ -162,8 +159,7 @@ def compare(args, fs, shape, template, wanted, theirs, destructive, runs, scratc
                 root = os.path.join(base, "run")
                 subprocess.run(["cp", "-a", template, root], check=True)
                 subprocess.run(["sync"], check=True)
-            seconds, rss = run(ours(root) if side == "ours" else theirs(root), side == "ours",
-                               scratch)
+            seconds, rss = run(ours(root) if side == "ours" else theirs(root), scratch)
             (mine if side == "ours" else other).append(seconds)
             if side == "ours":
                 memory.append(rss)
