@@ -42,8 +42,19 @@ constexpr std::size_t kBatch = 1024;
 constexpr std::size_t kLargeBatch = 32768;
 constexpr std::size_t kLargeBatchBytes = 1 << 20;
 
-// Files unlinked as one piece of work, where a large directory's files are shared out.
+// Files unlinked as one piece of work, where unlinks wait on the device and a directory's files
+// are shared out. Where they do not, only a batch of at least kShareFiles is shared out, in one
+// share for each thread: even in one directory, what an unlink frees is freed outside the
+// directory's lock, and on tmpfs two threads took a fifth less time over 100,000 files than one.
 constexpr std::size_t kChunk = 128;
+constexpr std::size_t kShareFiles = 512;
+
+std::size_t FilesChunk(std::size_t files) {
+  if (WorkWaitsOnDevice()) return kChunk;
+  if (files < kShareFiles) return std::max<std::size_t>(files, 1);
+  const std::size_t threads = std::max<std::size_t>(WorkThreads(), 1);
+  return (files + threads - 1) / threads;
+}
 
 // Directories kept open once nothing but their own removal needs them: a quarter of the limit on
 // open files, at least kFewestIdleOpen, at most kMostIdleOpen. Past that, the oldest are closed,
@@ -221,14 +232,13 @@ class TreeRemoval {
     }
     // Shared out first, so that others start on them while the files go.
     HandOut(dir, std::move(subdirectories), mine);
-    if (WorkWaitsOnDevice()) {
-      for (std::size_t at = kChunk; at < files.size(); at += kChunk) {
-        std::size_t end = std::min(files.size(), at + kChunk);
-        ShareOut(dir, std::vector<std::string>(files.begin() + static_cast<std::ptrdiff_t>(at),
-                                               files.begin() + static_cast<std::ptrdiff_t>(end)));
-      }
-      if (files.size() > kChunk) files.resize(kChunk);
+    const std::size_t chunk = FilesChunk(files.size());
+    for (std::size_t at = chunk; at < files.size(); at += chunk) {
+      std::size_t end = std::min(files.size(), at + chunk);
+      ShareOut(dir, std::vector<std::string>(files.begin() + static_cast<std::ptrdiff_t>(at),
+                                             files.begin() + static_cast<std::ptrdiff_t>(end)));
     }
+    if (files.size() > chunk) files.resize(chunk);
     Unlink(dir, files);
     if (ranging.owns_lock()) ranging.unlock();
     if (more > 0) {
