@@ -219,6 +219,7 @@ class TreeRemoval {
       // Files in inode order, which the file system serves faster than listing order.
       std::sort(batch.begin(), batch.end(),
                 [](const Entry& a, const Entry& b) { return a.inode < b.inode; });
+      files.reserve(batch.size());
       for (Entry& entry : batch) {
         unsigned char type = entry.type;
         if (type == DT_UNKNOWN) {
@@ -265,7 +266,7 @@ class TreeRemoval {
           std::make_move_iterator(names.begin() + static_cast<std::ptrdiff_t>(at)),
           std::make_move_iterator(names.begin() +
                                   static_cast<std::ptrdiff_t>(at + names.size() / shares)));
-      works.push_back([this, dir, share] {
+      works.push_back([this, dir, share = std::move(share)] {
         std::vector<Next> next;
         for (const std::string& name : share) next.push_back(Next{dir, name});
         std::reverse(next.begin(), next.end());
@@ -278,7 +279,7 @@ class TreeRemoval {
 
   void ShareOut(Dir* dir, std::vector<std::string> files) {
     AddWork(dir, 1);
-    QueueWork([this, dir, files] {
+    QueueWork([this, dir, files = std::move(files)] {
       Unlink(dir, files);
       Done(dir);
     });
