@@ -126,10 +126,11 @@ class Pool {
   }
 
   void Force(unsigned threads) {
+    // In the order a decision takes them.
+    std::lock_guard<std::mutex> deciding(decide_);
     std::lock_guard<std::mutex> lock(mutex_);
     forced_ = std::min(threads, kMostThreads);
     limit_ = floor_;
-    std::lock_guard<std::mutex> deciding(decide_);
     trying_ = false;
     hold_ = 0;
     next_hold_ = kFirstHold;
