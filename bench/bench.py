@@ -9,7 +9,8 @@ own, so that nothing it mounts is seen outside or outlives it):
          discard), its image file in WORKDIR
 
 Shapes (each made once per file system, then copied with cp -a and synced before every run, so
-that both sides get identical trees on the disk, as build output long written is):
+that both sides get identical trees on the disk, as build output long written is; then a quarter
+of a second's wait, so that what the system still frees of the run before falls on neither side):
   mono     a monorepo of 80 packages whose node_modules hold 25 modules x 4 empty files
   mono4k   the same with files of 4 KiB
   obj      one obj of 200 folders x 100 empty files
@@ -49,6 +50,8 @@ REMOVAL_TARGETS = {"disk": 0.5, "tmpfs": 0.75, "ext4": 0.85}
 PEAK_TARGET_KIB = 8 * 1024
 # Shapes whose first pair of runs is quicker than this get three times as many runs.
 QUICK = 0.3
+# Seconds to wait before each timed run.
+SETTLE = 0.25
 
 
 def target(shape, fs):
@@ -159,6 +162,9 @@ def compare(args, fs, shape, template, wanted, theirs, destructive, runs, scratc
                 root = os.path.join(base, "run")
                 subprocess.run(["cp", "-a", template, root], check=True)
                 subprocess.run(["sync"], check=True)
+            # What the system still frees of the run before (a removal's inodes and dentries are
+            # let go after it ends) would fall on this run.
+            time.sleep(SETTLE)
             seconds, rss = run(ours(root) if side == "ours" else theirs(root), scratch)
             (mine if side == "ours" else other).append(seconds)
             if side == "ours":
