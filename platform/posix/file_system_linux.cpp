@@ -1,4 +1,3 @@
-// In a file system kept in memory, inode numbers say nothing of where anything is.
 #include <linux/magic.h>
 #include <sys/statfs.h>
 
@@ -6,10 +5,19 @@
 
 namespace platform {
 
+// In a file system kept in memory, inode numbers say nothing of where anything is.
 bool InodeOrderPays(int dir_fd) {
   struct statfs system {};
   if (fstatfs(dir_fd, &system) != 0) return false;
   return system.f_type != TMPFS_MAGIC && system.f_type != RAMFS_MAGIC;
+}
+
+// Others (btrfs, NFS, CIFS, FUSE, overlays) report 1, or whatever their server says.
+bool LinkCountCountsFolders(int dir_fd) {
+  struct statfs system {};
+  if (fstatfs(dir_fd, &system) != 0) return false;
+  return system.f_type == EXT4_SUPER_MAGIC || system.f_type == TMPFS_MAGIC ||
+         system.f_type == XFS_SUPER_MAGIC;
 }
 
 }  // namespace platform

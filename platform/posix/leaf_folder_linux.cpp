@@ -1,48 +1,37 @@
-// A folder's link count is 2 plus the number of folders in it on the file systems below; others
-// (btrfs, NFS, CIFS, FUSE, overlays) report 1, or whatever their server says. One statx tells
-// whether a folder has any, where opening and listing it would take four calls: most folders of
+// On the file systems that count the folders in a folder in its link count, one statx tells
+// whether a folder holds any, where opening and listing it would take four calls: most folders of
 // a large tree hold only files.
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <mutex>
 #include <vector>
 
+#include "platform/posix/file_system_posix.h"
 #include "platform/posix/leaf_folder_posix.h"
 
 namespace platform {
 
 namespace {
 
-bool CountsSubfolders(decltype(statfs::f_type) type) {
-  return type == EXT4_SUPER_MAGIC || type == TMPFS_MAGIC || type == XFS_SUPER_MAGIC;
-}
-
 struct Device {
   dev_t device;
-  bool counts_subfolders;
+  bool counts_folders;
 };
 
-// Whether the file system of the folder open as dir_fd counts subfolders in link counts, if
-// device is its device; asked once per device.
-bool DeviceCountsSubfolders(int dir_fd, dev_t device) {
-  static std::mutex mutex;
+// Whether the file system of the folder open as dir_fd counts folders in link counts, if device
+// is its device; asked once per device. Only the walk asks, and the walk is one thread.
+bool DeviceCountsFolders(int dir_fd, dev_t device) {
   static std::vector<Device> known;
-  std::lock_guard<std::mutex> lock(mutex);
   for (const Device& seen : known) {
-    if (seen.device == device) return seen.counts_subfolders;
+    if (seen.device == device) return seen.counts_folders;
   }
   struct stat folder {};
-  struct statfs system {};
-  if (fstat(dir_fd, &folder) != 0 || fstatfs(dir_fd, &system) != 0) return false;
   // A folder mounted on from another device says nothing of that device until the walk is in it.
-  if (folder.st_dev != device) return false;
-  known.push_back(Device{device, CountsSubfolders(system.f_type)});
-  return known.back().counts_subfolders;
+  if (fstat(dir_fd, &folder) != 0 || folder.st_dev != device) return false;
+  known.push_back(Device{device, LinkCountCountsFolders(dir_fd)});
+  return known.back().counts_folders;
 }
 
 // Whether this process may read and search a folder of this mode and owner. Conservative where
@@ -64,7 +53,7 @@ bool HoldsNoFolders(int dir_fd, const std::string& name) {
   if (statx(dir_fd, name.c_str(), AT_SYMLINK_NOFOLLOW, kWanted, &info) != 0) return false;
   if ((info.stx_mask & kWanted) != kWanted || !S_ISDIR(info.stx_mode)) return false;
   if (info.stx_nlink != 2 || !MayList(info)) return false;
-  return DeviceCountsSubfolders(dir_fd, makedev(info.stx_dev_major, info.stx_dev_minor));
+  return DeviceCountsFolders(dir_fd, makedev(info.stx_dev_major, info.stx_dev_minor));
 }
 
 }  // namespace platform
