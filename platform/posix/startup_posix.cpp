@@ -3,6 +3,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "platform/platform.h"
 #include "platform/posix/memory_posix.h"
 
@@ -17,6 +19,21 @@ void RaiseDescriptorLimit() {
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
   limit.rlim_cur = limit.rlim_max;
   setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+// The table of descriptors grows, a doubling at a time, as more are open. In a process of more
+// than one thread each growth waits until every processor has passed a quiescent point (on Linux
+// about ten milliseconds here): a deep match removed after the threads were made paid that at
+// each doubling. Grown once now, while there is one thread, it costs the copy of a small table.
+// Past this size it grows as before.
+constexpr rlim_t kReservedDescriptors = 8192;
+
+void ReserveDescriptorTable() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur < 2) return;
+  rlim_t highest = std::min(limit.rlim_cur, kReservedDescriptors) - 1;
+  int fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, static_cast<int>(highest));
+  if (fd >= 0) close(fd);
 }
 
 }  // namespace
@@ -39,6 +56,7 @@ bool StartFramework() {
   // could stop a removal halfway.
   signal(SIGPIPE, SIG_IGN);
   RaiseDescriptorLimit();
+  ReserveDescriptorTable();
   ShareAllocatorArenas();
   return true;
 }
