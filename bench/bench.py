@@ -25,8 +25,9 @@ The user's command: find ROOT -type d -iname NAME -prune -exec rm -rf {} + where
 matches (mono, mono4k, npm; NAME is node_modules), rm -rf ROOT/obj for one, and
 find ROOT -type d -iname obj -prune for none. The two commands run alternately, RUNS times each;
 printed are the medians, their ratio, the target, and Vantrim's peak resident memory read by GNU
-time, which wraps both sides alike, so that its own start costs neither side more. A shape whose first pair of runs took under 0.3 s each gets three times
-RUNS runs a side: such short runs are at the mercy of a shared machine's noise.
+time, which wraps both sides alike, so that its own start costs neither side more. A shape
+whose first pair of runs took under 0.3 s each gets five times RUNS runs a side: such short runs
+are at the mercy of a shared machine's noise.
 
 Usage: bench.py VANTRIM [RUNS] [--workdir DIR] [--fs disk,tmpfs,ext4] [--shapes mono,obj,...]
 Needs root, util-linux (unshare, mount), e2fsprogs, GNU time, npm.
@@ -48,8 +49,11 @@ ALL_SHAPES = ["mono", "mono4k", "obj", "obj4k", "flat", "chain", "npm", "none", 
 # Ratio targets of the medians, per shape and file system.
 REMOVAL_TARGETS = {"disk": 0.5, "tmpfs": 0.75, "ext4": 0.85}
 PEAK_TARGET_KIB = 8 * 1024
-# Shapes whose first pair of runs is quicker than this get three times as many runs.
+# Shapes whose first pair of runs is quicker than this get QUICK_TIMES as many runs.
 QUICK = 0.3
+# On this shared 2-core machine the median of 15 runs of 0.1 s moved between 0.73 and 1.39 of the
+# other side's for the same binary; 25 a side hold it closer.
+QUICK_TIMES = 5
 # Seconds to wait before each timed run.
 SETTLE = 0.25
 
@@ -176,7 +180,7 @@ def compare(args, fs, shape, template, wanted, theirs, destructive, runs, scratc
                 subprocess.run(["rm", "-rf", root], check=True)
         if i == 0 and runs > 1 and max(mine[0], other[0]) < QUICK:
             # A run of a few hundredths of a second is at the mercy of the machine's noise.
-            runs *= 3
+            runs *= QUICK_TIMES
         i += 1
     m, o = statistics.median(mine), statistics.median(other)
     goal = target(shape, fs)
