@@ -118,6 +118,14 @@ class Pool {
 
   unsigned Threads() const { return Limit(); }
 
+  // Read without the lock: a hint, which the next look corrects.
+  unsigned PlacesFree() const {
+    if (queued_.load() > 0) return 0;
+    unsigned taken = working_.load() + signaled_.load() + starting_.load();
+    unsigned limit = Limit();
+    return taken < limit ? limit - taken : 0;
+  }
+
   // The counts agree: no more idle helpers woken than there are idle ones, no more new ones
   // starting than there are helpers.
   bool Sound() {
@@ -293,9 +301,9 @@ class Pool {
   unsigned idle_ = 0;
   unsigned spinning_ = 0;               // idle helpers awake for a moment before they sleep
   std::atomic<unsigned> signaled_{0};   // idle helpers woken that have not started yet
-  unsigned starting_ = 0;               // new helpers that have not started yet
+  std::atomic<unsigned> starting_{0};   // new helpers that have not started yet
   std::atomic<std::size_t> queued_{0};  // the length of the queue, to look at without the lock
-  unsigned working_ = 0;
+  std::atomic<unsigned> working_{0};
   bool caller_waiting_ = false;
   unsigned floor_ = 1;
   std::atomic<unsigned> forced_{0};
@@ -351,6 +359,10 @@ bool WorkPoolSound() {
 
 std::size_t WorkThreads() {
   return ThePool().Threads();
+}
+
+std::size_t WorkPlacesFree() {
+  return ThePool().PlacesFree();
 }
 
 void SetWorkThreads(unsigned threads) {

@@ -39,6 +39,9 @@ bool WorkWaitsOnDevice();
 // How many threads may work at a time now.
 std::size_t WorkThreads();
 
+// How many more threads could work now: none while work is queued for them to take.
+std::size_t WorkPlacesFree();
+
 // For the tests: whether the pool's counts of its threads agree with each other.
 bool WorkPoolSound();
 

@@ -182,6 +182,7 @@ class TreeRemoval {
     for (;;) {
       if (dir != nullptr) List(dir, mine);
       if (mine.empty()) return;
+      Lend(mine);
       Next next = std::move(mine.back());
       mine.pop_back();
       dir = Open(next.parent, next.name);
@@ -258,23 +259,37 @@ class TreeRemoval {
   void HandOut(Dir* dir, std::vector<std::string> names, std::vector<Next>& mine) {
     if (names.empty()) return;
     AddWork(dir, names.size());
-    std::size_t shares = WorkWaitsOnDevice() ? names.size() : std::min(names.size(), WorkThreads());
-    std::size_t own = names.size() - (names.size() / shares) * (shares - 1);
+    const std::size_t count = names.size();
+    for (std::size_t at = count; at > 0; --at) mine.push_back(Next{dir, std::move(names[at - 1])});
+    GiveAway(mine, count, WorkWaitsOnDevice() ? count : std::min(count, WorkThreads()));
+  }
+
+  // Where threads that may work stand idle (more were allowed since this thread took its share,
+  // or they ran out of their own), they get shares of the directories this thread has yet to
+  // open, as HandOut would have shared them out.
+  void Lend(std::vector<Next>& mine) {
+    if (mine.size() < 2) return;
+    const std::size_t free = WorkPlacesFree();
+    if (free == 0) return;
+    GiveAway(mine, mine.size(),
+             WorkWaitsOnDevice() ? mine.size() : std::min(mine.size(), free + 1));
+  }
+
+  // Of the last count directories of mine, queues shares for other threads, shares - 1 of them
+  // of count / shares each, and leaves this thread the rest: those it would have come to first.
+  void GiveAway(std::vector<Next>& mine, std::size_t count, std::size_t shares) {
+    if (shares < 2) return;
+    const std::size_t each = count / shares;
+    const auto first = mine.end() - static_cast<std::ptrdiff_t>(count);
+    const auto last = first + static_cast<std::ptrdiff_t>(each * (shares - 1));
     std::vector<Work> works;
-    for (std::size_t at = own; at < names.size(); at += names.size() / shares) {
-      std::vector<std::string> share(
-          std::make_move_iterator(names.begin() + static_cast<std::ptrdiff_t>(at)),
-          std::make_move_iterator(names.begin() +
-                                  static_cast<std::ptrdiff_t>(at + names.size() / shares)));
-      works.push_back([this, dir, share = std::move(share)] {
-        std::vector<Next> next;
-        for (const std::string& name : share) next.push_back(Next{dir, name});
-        std::reverse(next.begin(), next.end());
-        Descend(nullptr, next);
-      });
+    for (auto at = first; at != last; at += static_cast<std::ptrdiff_t>(each)) {
+      std::vector<Next> share(std::make_move_iterator(at),
+                              std::make_move_iterator(at + static_cast<std::ptrdiff_t>(each)));
+      works.push_back([this, share = std::move(share)]() mutable { Descend(nullptr, share); });
     }
-    for (std::size_t at = own; at > 0; --at) mine.push_back(Next{dir, std::move(names[at - 1])});
-    if (!works.empty()) QueueWorks(std::move(works));
+    mine.erase(first, last);
+    QueueWorks(std::move(works));
   }
 
   void ShareOut(Dir* dir, std::vector<std::string> files) {
