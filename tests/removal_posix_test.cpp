@@ -174,6 +174,47 @@ TEST_P(Threads, ManySmallRemovalsKeepThePoolSound) {
 
 INSTANTIATE_TEST_SUITE_P(Removal, Threads, testing::Values(1u, 2u, 8u));
 
+// More threads are allowed in the midst of a removal, as when its unlinks turn out to wait on the
+// device: the directories the first thread still holds are shared out to them, and all of the
+// match goes all the same, links as links, and nothing else.
+TEST(Removal, ThreadsAllowedMidwayTakeSharesOfWhatIsLeft) {
+  TempFolder work;
+  constexpr int kDirectories = 300;
+  std::vector<std::string> tree = {"keep/k", "obj/link -> ../keep"};
+  for (int d = 0; d < kDirectories; ++d) {
+    tree.push_back("obj/d" + std::to_string(d) + "/sub/f");
+    tree.push_back("obj/d" + std::to_string(d) + "/out -> ../../keep");
+  }
+  MakeTree(work.path(), tree);
+  for (int d = 0; d < kDirectories; ++d) {
+    MakeFiles(work.str() + "/obj/d" + std::to_string(d), 20);
+  }
+  const std::string obj = work.str() + "/obj";
+
+  platform::SetWorkThreads(1);
+  std::atomic<bool> over{false};
+  bool raised_midway = false;
+  std::thread raiser([&] {
+    // Once the first subdirectory has gone (the link count of obj drops), while most are left.
+    for (;;) {
+      struct stat now {};
+      if (over || stat(obj.c_str(), &now) != 0) return;
+      if (now.st_nlink < 2 + kDirectories) break;
+    }
+    platform::SetWorkThreads(8);
+    raised_midway = !over;
+  });
+  std::string err = RunAndCaptureErrors("rd /S /Q \"" + obj);
+  over = true;
+  raiser.join();
+  platform::SetWorkThreads(0);
+
+  EXPECT_TRUE(raised_midway) << "the removal was over before more threads were allowed";
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(ListTree(work.path()), (std::vector<std::string>{"keep/", "keep/k"}));
+  EXPECT_TRUE(platform::WorkPoolSound());
+}
+
 // Deep down, the directories above are closed and found again through "..": here under a limit on
 // open files that keeps 64 of them open. Another process moves part of the tree elsewhere
 // meanwhile: ".." then leads there, and nothing may be removed there.

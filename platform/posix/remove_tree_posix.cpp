@@ -264,15 +264,15 @@ class TreeRemoval {
     GiveAway(mine, count, WorkWaitsOnDevice() ? count : std::min(count, WorkThreads()));
   }
 
-  // Where threads that may work stand idle (more were allowed since this thread took its share,
-  // or they ran out of their own), they get shares of the directories this thread has yet to
-  // open, as HandOut would have shared them out.
+  // Where unlinks wait on the device and threads that may work stand idle (more were allowed
+  // since this thread took its share, or they ran out of their own), each of the directories
+  // this thread has yet to open but the next goes to them, as HandOut would share them out now.
+  // Not where the processors bound the work: there the shares handed out at first keep them
+  // busy, and lending what is left, a few small directories at a time, woke threads for little
+  // (on tmpfs, twice the context switches over 80 small matches, and slower).
   void Lend(std::vector<Next>& mine) {
-    if (mine.size() < 2) return;
-    const std::size_t free = WorkPlacesFree();
-    if (free == 0) return;
-    GiveAway(mine, mine.size(),
-             WorkWaitsOnDevice() ? mine.size() : std::min(mine.size(), free + 1));
+    if (mine.size() < 2 || !WorkWaitsOnDevice() || WorkPlacesFree() == 0) return;
+    GiveAway(mine, mine.size(), mine.size());
   }
 
   // Of the last count directories of mine, queues shares for other threads, shares - 1 of them
