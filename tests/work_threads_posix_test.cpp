@@ -4,13 +4,18 @@
 #include <sched.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
+#include "platform/posix/removal_pool_posix.h"
 #include "platform/posix/thread_sleeps_posix.h"
 
 namespace {
+
+using std::chrono::microseconds;
 
 long Preemptions() {
   rusage usage{};
@@ -61,5 +66,65 @@ TEST(ThreadSleeps, CountsAWaitButNotALostProcessor) {
   EXPECT_EQ(sleeps[0], 0);
   EXPECT_EQ(sleeps[1], 0);
 }
+
+// One window's removals: most quick, some long, of which some slept.
+struct Window {
+  unsigned long_slept;
+  unsigned long_awake;
+  microseconds long_took;
+};
+
+struct ThreadsCase {
+  const char* name;
+  std::vector<Window> windows;
+  bool more_than_processors;  // after the last window
+};
+
+class Decision : public testing::TestWithParam<ThreadsCase> {
+ protected:
+  void SetUp() override { platform::SetWorkThreads(0); }
+  void TearDown() override { platform::SetWorkThreads(0); }
+};
+
+TEST_P(Decision, MoreThreadsOnlyWhereRemovalsWait) {
+  constexpr unsigned kRemovals = 512;  // a window, and more: the decision falls within each
+  const std::size_t processors = platform::WorkThreads();
+  for (const Window& window : GetParam().windows) {
+    for (unsigned i = 0; i < kRemovals; ++i) {
+      if (i < window.long_slept) {
+        platform::NoteRemoval(window.long_took, true);
+      } else if (i < window.long_slept + window.long_awake) {
+        platform::NoteRemoval(window.long_took, false);
+      } else {
+        platform::NoteRemoval(microseconds(3), false);
+      }
+    }
+  }
+  if (GetParam().more_than_processors) {
+    EXPECT_EQ(platform::WorkThreads(), std::min<std::size_t>(32, 2 * processors));
+    EXPECT_TRUE(platform::WorkWaitsOnDevice() || processors >= 32);
+  } else {
+    EXPECT_EQ(platform::WorkThreads(), processors);
+    EXPECT_FALSE(platform::WorkWaitsOnDevice());
+  }
+}
+
+const ThreadsCase kThreadsCases[] = {
+    {"Quick", {{0, 0, microseconds(0)}}, false},
+    // A directory of 100 empty files on a disk that discards: a hundred quick unlinks, and the
+    // directory's removal sleeps on the device.
+    {"OneInAHundredSleeps", {{5, 0, microseconds(300)}}, true},
+    // The same times, but the threads were preempted, not asleep: more threads would only take
+    // turns at the same processors.
+    {"OneInAHundredPreempted", {{0, 5, microseconds(300)}}, false},
+    {"ASingleLongSleep", {{1, 0, microseconds(5000)}}, false},
+    {"LongOnAverage", {{0, 512, microseconds(100)}}, true},
+    {"SleepsThenQuickAgain", {{5, 0, microseconds(300)}, {0, 0, microseconds(0)}}, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Threads, Decision, testing::ValuesIn(kThreadsCases),
+                         [](const testing::TestParamInfo<ThreadsCase>& param) {
+                           return std::string(param.param.name);
+                         });
 
 }  // namespace

@@ -30,6 +30,20 @@ constexpr auto kProcessorBound = std::chrono::microseconds(10);
 constexpr auto kLongest = std::chrono::milliseconds(1);
 constexpr unsigned kWindow = 512;
 
+// Removals that are quick on average may still leave the processors idle for much of the time,
+// where one in many waits long: on a disk that discards, a removed directory's blocks are
+// discarded when it is let go, so that a directory of 100 empty files is a hundred unlinks of a
+// few microseconds and one of 150 to 500. Where removals in which the thread slept (and was not
+// merely preempted) take kSleptShare or more of the time, at least kFewestSlept times in a
+// window, twice as many threads as processors work: enough to keep the processors busy while up
+// to half the time is slept. That is not tried first: a window's rate, over a few milliseconds
+// there, varied by half from one window to the next, more than what it would have to tell. Only
+// where they slept for less than kAwakeShare of the time does a quick mean bring the threads
+// back to one a processor.
+constexpr double kSleptShare = 0.2;
+constexpr double kAwakeShare = 0.05;
+constexpr long long kFewestSlept = 2;
+
 // More threads are kept only where they remove this much more in a second; where they did not,
 // no more are tried for a while: kFirstHold windows, twice as many after each failure again, up
 // to kLongestHold.
@@ -139,6 +153,10 @@ class Pool {
     std::lock_guard<std::mutex> lock(mutex_);
     forced_ = std::min(threads, kMostThreads);
     limit_ = floor_;
+    count_ = 0;
+    total_ns_ = 0;
+    slept_ = 0;
+    slept_ns_ = 0;
     trying_ = false;
     hold_ = 0;
     next_hold_ = kFirstHold;
@@ -146,11 +164,16 @@ class Pool {
 
   // Adds in the time one removal took; every kWindow of them, the number of threads is decided
   // again: more where removals wait on the device, as many as there are processors where not.
-  void Note(std::chrono::nanoseconds took) {
+  void Note(std::chrono::nanoseconds took, bool slept) {
     // Counted at once, not gathered by each thread first: with many threads at work, what each
     // held back would make the count of a window, and so its rate, whatever the threads' turns
     // made it. One atomic addition is little beside an unlink.
-    total_ns_ += std::min<std::chrono::nanoseconds>(took, kLongest).count();
+    const long long counted = std::min<std::chrono::nanoseconds>(took, kLongest).count();
+    total_ns_ += counted;
+    if (slept) {
+      slept_ns_ += counted;
+      ++slept_;
+    }
     if (++count_ >= kWindow) Decide();
   }
 
@@ -259,12 +282,16 @@ class Pool {
     if (!deciding.owns_lock()) return;
     long long count = count_.exchange(0);
     long long total = total_ns_.exchange(0);
+    long long slept = slept_.exchange(0);
+    long long slept_ns = slept_ns_.exchange(0);
     if (count <= 0) return;
     const Clock::time_point now = Clock::now();
     const double seconds = std::chrono::duration<double>(now - window_start_).count();
     window_start_ = now;
     const double rate = seconds > 0 ? static_cast<double>(count) / seconds : 0;
     auto mean = std::chrono::nanoseconds(total / count);
+    const double slept_share =
+        total > 0 ? static_cast<double>(slept_ns) / static_cast<double>(total) : 0;
     unsigned limit = limit_.load();
     if (trying_) {
       trying_ = false;
@@ -282,7 +309,9 @@ class Pool {
       trying_ = true;
       limit = std::min(kMostThreads, limit * 2);
     }
-    if (mean < kProcessorBound) {
+    if (slept >= kFewestSlept && slept_share >= kSleptShare) {
+      limit = std::max(limit, std::min(kMostThreads, 2 * floor_));
+    } else if (mean < kProcessorBound && slept_share < kAwakeShare) {
       limit = floor_;
       trying_ = false;
     }
@@ -310,6 +339,8 @@ class Pool {
   std::atomic<unsigned> limit_{1};
   std::atomic<long long> count_{0};     // removals noted since the last decision
   std::atomic<long long> total_ns_{0};  // and their time
+  std::atomic<long long> slept_{0};     // of those, the ones the thread slept in
+  std::atomic<long long> slept_ns_{0};  // and their time
   std::mutex decide_;                   // guards what follows, held by one decision at a time
   Clock::time_point window_start_ = Clock::now();
   bool trying_ = false;     // the last decision doubled the threads, to see whether it pays
@@ -345,8 +376,8 @@ void WorkOver() {
   ThePool().Over();
 }
 
-void NoteRemoval(std::chrono::nanoseconds took) {
-  ThePool().Note(took);
+void NoteRemoval(std::chrono::nanoseconds took, bool slept) {
+  ThePool().Note(took, slept);
 }
 
 bool WorkWaitsOnDevice() {

@@ -25,11 +25,13 @@ void QueueWorks(std::vector<Work> works);
 void RunWork(const std::function<bool()>& over);
 void WorkOver();
 
-// Says how long one removal (an unlink of a file or a directory) took. From what many of them
-// took, the pool decides how many threads work: as many as there are processors where removals
-// are served by the processor, more where they wait on the device (a file system that discards
-// each freed block before an unlink returns), as many more of them in flight pay there.
-void NoteRemoval(std::chrono::nanoseconds took);
+// Says how long one removal (an unlink of a file or a directory) took, and whether the thread is
+// known to have slept in it (waited, as on the device, rather than run or lost its processor).
+// From what many of them took, the pool decides how many threads work: as many as there are
+// processors where removals are served by the processor, more where they wait on the device (a
+// file system that discards each freed block before an unlink returns), as many more of them in
+// flight pay there.
+void NoteRemoval(std::chrono::nanoseconds took, bool slept = false);
 
 // Whether removals wait on the device, so that more of them in flight than there are processors
 // pays: then every subdirectory is handed out on its own, and a large directory's files are
@@ -46,7 +48,7 @@ std::size_t WorkPlacesFree();
 bool WorkPoolSound();
 
 // For the tests: at most this many threads work at a time, from the start; 0 decides from what
-// the work shows, as in a run.
+// the work shows, as in a run, from a new window of removals.
 void SetWorkThreads(unsigned threads);
 
 }  // namespace platform

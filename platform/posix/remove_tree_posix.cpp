@@ -23,6 +23,7 @@
 #include "platform/posix/held_folders_posix.h"
 #include "platform/posix/mount_point_posix.h"
 #include "platform/posix/removal_pool_posix.h"
+#include "platform/posix/thread_sleeps_posix.h"
 
 namespace platform {
 
@@ -91,6 +92,36 @@ int TimedUnlink(int dir_fd, const std::string& name, int flags) {
   errno = error;
   return result;
 }
+
+// Whether the thread slept in a directory's removal (and close), to tell the pool. Asking costs
+// two calls, which a directory on tmpfs, removed in a few microseconds, would feel: so each thread
+// asks for every directory only while its last one took long, and else for one in
+// kSleepSampleEvery.
+constexpr auto kLongDirectoryRemoval = std::chrono::microseconds(20);
+constexpr unsigned kSleepSampleEvery = 16;
+
+class SleepWatch {
+ public:
+  SleepWatch() {
+    if (last_was_long_ || ++unasked_ >= kSleepSampleEvery) {
+      unasked_ = 0;
+      before_ = ThreadSleeps();
+    }
+  }
+
+  bool Slept(std::chrono::nanoseconds took) {
+    last_was_long_ = took >= kLongDirectoryRemoval;
+    return before_ >= 0 && ThreadSleeps() > before_;
+  }
+
+ private:
+  long before_ = -1;
+  static thread_local bool last_was_long_;
+  static thread_local unsigned unasked_;
+};
+
+thread_local bool SleepWatch::last_was_long_ = false;
+thread_local unsigned SleepWatch::unasked_ = 0;
 
 bool OutOfDescriptors(int error) {
   return error == EMFILE || error == ENFILE;
@@ -474,11 +505,13 @@ class TreeRemoval {
   // every other removal in that parent waiting. The two are timed together, as one removal.
   // False, with errno set, when it could not be removed.
   bool RemoveAndClose(int parent_fd, Dir* dir) {
+    SleepWatch watch;
     auto start = std::chrono::steady_clock::now();
     bool removed = unlinkat(parent_fd, dir->name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
     int error = errno;
     Close(dir);
-    NoteRemoval(std::chrono::steady_clock::now() - start);
+    auto took = std::chrono::steady_clock::now() - start;
+    NoteRemoval(took, watch.Slept(took));
     errno = error;
     return removed;
   }
