@@ -10,7 +10,8 @@ own, so that nothing it mounts is seen outside or outlives it):
 
 Shapes (each made once per file system, then copied with cp -a and synced before every run, so
 that both sides get identical trees on the disk, as build output long written is; then a quarter
-of a second's wait, so that what the system still frees of the run before falls on neither side):
+of a second's wait, so that what the system still frees of the run before falls on neither side.
+The chain is made again in place of a copy: cp takes seconds over it, by paths ever longer):
   mono     a monorepo of 80 packages whose node_modules hold 25 modules x 4 empty files
   mono4k   the same with files of 4 KiB
   obj      one obj of 200 folders x 100 empty files
@@ -20,19 +21,21 @@ of a second's wait, so that what the system still frees of the run before falls 
   npm      10 packages, each with a real node_modules: bench/npm's lock file installed once with
            npm ci (about 12,000 entries and 120 MB), copied into each
   none     200 x 100 folders (20,000), each with 5 empty files, none named obj: a walk only
-  flat1m   one obj holding 1,000,000 empty files, on tmpfs only and one run a side: peak memory
+  flat1m   one obj holding 1,000,000 empty files, on tmpfs only: peak memory in the largest folder
 The user's command: find ROOT -type d -iname NAME -prune -exec rm -rf {} + where there are many
 matches (mono, mono4k, npm; NAME is node_modules), rm -rf ROOT/obj for one, and
 find ROOT -type d -iname obj -prune for none. The two commands run alternately, RUNS times each;
 printed are the medians, their ratio, the target, and Vantrim's peak resident memory read by GNU
-time, which wraps both sides alike, so that its own start costs neither side more. A shape
-whose first pair of runs took under 0.3 s each gets five times RUNS runs a side: such short runs
-are at the mercy of a shared machine's noise.
+time, which wraps both sides alike, so that its own start costs neither side more. The shorter a
+run, the more a shared machine's noise moves it: so each shape gets runs enough a side that the
+slower side of its first pair, times that many, comes to MEASURED seconds (25 runs of 0.3 s), at
+least RUNS and at most five times RUNS.
 
 Usage: bench.py VANTRIM [RUNS] [--workdir DIR] [--fs disk,tmpfs,ext4] [--shapes mono,obj,...]
 Needs root, util-linux (unshare, mount), e2fsprogs, GNU time, npm.
 """
 import argparse
+import math
 import os
 import shutil
 import statistics
@@ -49,11 +52,12 @@ ALL_SHAPES = ["mono", "mono4k", "obj", "obj4k", "flat", "chain", "npm", "none", 
 # Ratio targets of the medians, per shape and file system.
 REMOVAL_TARGETS = {"disk": 0.5, "tmpfs": 0.75, "ext4": 0.85}
 PEAK_TARGET_KIB = 8 * 1024
-# Shapes whose first pair of runs is quicker than this get QUICK_TIMES as many runs.
-QUICK = 0.3
-# On this shared 2-core machine the median of 15 runs of 0.1 s moved between 0.73 and 1.39 of the
-# other side's for the same binary; 25 a side hold it closer.
-QUICK_TIMES = 5
+# Seconds of runs of the slower side that each shape gets, within RUNS and MOST_TIMES times RUNS
+# runs a side. On this shared 2-core machine the median of 15 runs of 0.1 s moved between 0.73 and
+# 1.39 of the other side's for the same binary, and that of 5 runs of 0.7 to 0.85 s (100,000 files,
+# on the disk and the journaled ext4) between 0.73 and 1.02 over four runs of the script.
+MEASURED = 7.5
+MOST_TIMES = 5
 # Seconds to wait before each timed run.
 SETTLE = 0.25
 
@@ -151,7 +155,11 @@ def run(argv, scratch):
         return seconds, int(f.read().split()[-1])
 
 
-def compare(args, fs, shape, template, wanted, theirs, destructive, runs, scratch):
+def copy_tree(template, root):
+    subprocess.run(["cp", "-a", template, root], check=True)
+
+
+def compare(args, fs, shape, template, wanted, theirs, destructive, runs, scratch, copy):
     base = os.path.dirname(template)
     ours = lambda root: [args.vantrim, root, wanted]
     mine, other, memory = [], [], []
@@ -164,7 +172,7 @@ def compare(args, fs, shape, template, wanted, theirs, destructive, runs, scratc
             root = template
             if destructive:
                 root = os.path.join(base, "run")
-                subprocess.run(["cp", "-a", template, root], check=True)
+                copy(template, root)
                 subprocess.run(["sync"], check=True)
             # What the system still frees of the run before (a removal's inodes and dentries are
             # let go after it ends) would fall on this run.
@@ -178,9 +186,9 @@ def compare(args, fs, shape, template, wanted, theirs, destructive, runs, scratc
                         name == wanted for _, dirs, _ in os.walk(root) for name in dirs):
                     sys.exit("%s %s: %s left a match behind" % (fs, shape, side))
                 subprocess.run(["rm", "-rf", root], check=True)
-        if i == 0 and runs > 1 and max(mine[0], other[0]) < QUICK:
-            # A run of a few hundredths of a second is at the mercy of the machine's noise.
-            runs *= QUICK_TIMES
+        if i == 0:
+            wanted_runs = math.ceil(MEASURED / max(mine[0], other[0]))
+            runs = max(runs, min(wanted_runs, runs * MOST_TIMES))
         i += 1
     m, o = statistics.median(mine), statistics.median(other)
     goal = target(shape, fs)
@@ -264,11 +272,11 @@ def main():
                 template = os.path.join(folder, shape, "template")
                 os.makedirs(template)
                 make, wanted, theirs, destructive = plans[shape]
+                copy = (lambda _, root: make_chain(root)) if shape == "chain" else copy_tree
                 make(template)
                 subprocess.run(["sync"], check=True)
-                runs = 1 if shape == "flat1m" else args.runs
-                all_met &= compare(args, fs, shape, template, wanted, theirs, destructive, runs,
-                                   work)
+                all_met &= compare(args, fs, shape, template, wanted, theirs, destructive,
+                                   args.runs, work, copy)
                 subprocess.run(["rm", "-rf", os.path.join(folder, shape)], check=True)
         finally:
             for command in undo:
