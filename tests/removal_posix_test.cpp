@@ -172,6 +172,30 @@ TEST_P(Threads, ManySmallRemovalsKeepThePoolSound) {
   EXPECT_EQ(ListTree(work.path()), (std::vector<std::string>{"p/"}));
 }
 
+// Shares of uneven weight: one thread's share is folders of files, the other's empty folders, so
+// that the first still has many left when the other runs out of work, and lends it half of them.
+// However they are shared, each folder goes once, its links as links, and nothing outside.
+TEST_P(Threads, AThreadOutOfWorkTakesHalfOfWhatIsLeft) {
+  TempFolder work;
+  MakeTree(work.path(), {"keep/k", "keep/inner/k"});
+  for (int round = 0; round < 12; ++round) {
+    std::vector<std::string> tree;
+    for (int d = 0; d < 64; ++d) {
+      const std::string n = std::to_string(d);
+      tree.push_back("obj/heavy/d" + n + "/out -> ../../../keep");
+      tree.push_back("obj/light/d" + n + "/out -> ../../../keep/inner");
+    }
+    MakeTree(work.path(), tree);
+    for (int d = 0; d < 64; ++d) MakeFiles(work.str() + "/obj/heavy/d" + std::to_string(d), 40);
+    std::string err = RunAndCaptureErrors("rd /S /Q \"" + work.str() + "/obj");
+    ASSERT_EQ(err, "") << "round " << round;
+    ASSERT_EQ(ListTree(work.path()),
+              (std::vector<std::string>{"keep/", "keep/inner/", "keep/inner/k", "keep/k"}))
+        << "round " << round;
+    ASSERT_TRUE(platform::WorkPoolSound()) << "round " << round;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Removal, Threads, testing::Values(1u, 2u, 8u));
 
 // More threads are allowed in the midst of a removal, as when its unlinks turn out to wait on the

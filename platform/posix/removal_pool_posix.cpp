@@ -103,9 +103,11 @@ class Pool {
         // Not where the threads wait on the device: there a waiting thread would take a
         // processor from those whose removals have just come back.
         if (Limit() <= floor_) {
+          caller_spinning_ = true;
           lock.unlock();
           SpinUntil([&] { return queued_.load() > 0 || over(); });
           lock.lock();
+          caller_spinning_ = false;
         }
         if (queue_.empty() && !over()) {
           caller_waiting_ = true;
@@ -131,6 +133,8 @@ class Pool {
   bool WaitsOnDevice() const { return Limit() > floor_; }
 
   unsigned Threads() const { return Limit(); }
+
+  unsigned AwakeIdle() const { return spinning_.load() + (caller_spinning_.load() ? 1 : 0); }
 
   // Read without the lock: a hint, which the next look corrects.
   unsigned PlacesFree() const {
@@ -328,12 +332,13 @@ class Pool {
   std::condition_variable caller_;  // the caller: work to take, or its removal may be over
   std::deque<Work> queue_;
   unsigned idle_ = 0;
-  unsigned spinning_ = 0;               // idle helpers awake for a moment before they sleep
+  std::atomic<unsigned> spinning_{0};   // idle threads awake for a moment before they sleep
   std::atomic<unsigned> signaled_{0};   // idle helpers woken that have not started yet
   std::atomic<unsigned> starting_{0};   // new helpers that have not started yet
   std::atomic<std::size_t> queued_{0};  // the length of the queue, to look at without the lock
   std::atomic<unsigned> working_{0};
   bool caller_waiting_ = false;
+  std::atomic<bool> caller_spinning_{false};
   unsigned floor_ = 1;
   std::atomic<unsigned> forced_{0};
   std::atomic<unsigned> limit_{1};
@@ -394,6 +399,10 @@ std::size_t WorkThreads() {
 
 std::size_t WorkPlacesFree() {
   return ThePool().PlacesFree();
+}
+
+std::size_t WorkersAwakeIdle() {
+  return ThePool().AwakeIdle();
 }
 
 void SetWorkThreads(unsigned threads) {

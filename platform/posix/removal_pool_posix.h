@@ -44,6 +44,10 @@ std::size_t WorkThreads();
 // How many more threads could work now: none while work is queued for them to take.
 std::size_t WorkPlacesFree();
 
+// How many threads are out of work and awake a moment for more: work queued now is taken at
+// once, without waking a thread that sleeps.
+std::size_t WorkersAwakeIdle();
+
 // For the tests: whether the pool's counts of its threads agree with each other.
 bool WorkPoolSound();
 

@@ -50,6 +50,10 @@ constexpr std::size_t kLargeBatchBytes = 1 << 20;
 constexpr std::size_t kChunk = 128;
 constexpr std::size_t kShareFiles = 512;
 
+// Directories a thread must still have to open before it lends half of them to an idle thread
+// where the processors bound the work (see Lend).
+constexpr std::size_t kLendAtLeast = 8;
+
 std::size_t FilesChunk(std::size_t files) {
   if (WorkWaitsOnDevice()) return kChunk;
   if (files < kShareFiles) return std::max<std::size_t>(files, 1);
@@ -295,15 +299,22 @@ class TreeRemoval {
     GiveAway(mine, count, WorkWaitsOnDevice() ? count : std::min(count, WorkThreads()));
   }
 
-  // Where unlinks wait on the device and threads that may work stand idle (more were allowed
-  // since this thread took its share, or they ran out of their own), each of the directories
-  // this thread has yet to open but the next goes to them, as HandOut would share them out now.
-  // Not where the processors bound the work: there the shares handed out at first keep them
-  // busy, and lending what is left, a few small directories at a time, woke threads for little
-  // (on tmpfs, twice the context switches over 80 small matches, and slower).
+  // Where threads that may work stand idle (more were allowed since this thread took its share,
+  // or they ran out of their own), some of the directories this thread has yet to open go to
+  // them. Where unlinks wait on the device, each of them but the next, as HandOut would share them
+  // out now. Where the processors bound the work, half of them, and only to a thread still awake
+  // for more and where kLendAtLeast are left: a thread slowed for a while (its processor taken by
+  // the kernel's freeing of what was removed, say) left the other idle to the end of a large
+  // match (tmpfs obj, 200 folders of 100 files: 0.74 of rm -rf, against 0.60 with lending, 31
+  // runs a side), while lending a few small directories at a time, to threads that had to be
+  // woken, woke them for little (twice the context switches over 80 small matches, and slower).
   void Lend(std::vector<Next>& mine) {
-    if (mine.size() < 2 || !WorkWaitsOnDevice() || WorkPlacesFree() == 0) return;
-    GiveAway(mine, mine.size(), mine.size());
+    if (mine.size() < 2 || WorkPlacesFree() == 0) return;
+    if (WorkWaitsOnDevice()) {
+      GiveAway(mine, mine.size(), mine.size());
+    } else if (mine.size() >= kLendAtLeast && WorkersAwakeIdle() > 0) {
+      GiveAway(mine, mine.size(), 2);
+    }
   }
 
   // Of the last count directories of mine, queues shares for other threads, shares - 1 of them
