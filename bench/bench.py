@@ -23,13 +23,13 @@ The chain is made again in place of a copy: cp takes seconds over it, by paths e
   none     200 x 100 folders (20,000), each with 5 empty files, none named obj: a walk only
   flat1m   one obj holding 1,000,000 empty files, on tmpfs only: peak memory in the largest folder
 The user's command: find ROOT -type d -iname NAME -prune -exec rm -rf {} + where there are many
-matches (mono, mono4k, npm; NAME is node_modules), rm -rf ROOT/obj for one, and
-find ROOT -type d -iname obj -prune for none. The two commands run alternately, RUNS times each;
-printed are the medians, their ratio, the target, and Vantrim's peak resident memory read by GNU
-time, which wraps both sides alike, so that its own start costs neither side more. The shorter a
-run, the more a shared machine's noise moves it: so each shape gets runs enough a side that the
-slower side of its first pair, times that many, comes to MEASURED seconds (25 runs of 0.3 s), at
-least RUNS and at most five times RUNS.
+matches (mono, mono4k, npm; NAME is node_modules), rm -rf ROOT/obj for one, and find ROOT -type d
+-iname obj -prune for none. The two commands run alternately, RUNS or more times each; printed are
+the medians, their ratio, the target, and Vantrim's peak resident memory read by GNU time, which
+wraps both sides alike, so that its own start costs neither side more. The shorter a run, the more a
+shared machine's noise moves it: so each shape gets runs enough a side that the slower side of its
+first pair, times that many, comes to MEASURED seconds (25 runs of 0.3 s), at least RUNS and at most
+five times RUNS.
 
 Usage: bench.py VANTRIM [RUNS] [--workdir DIR] [--fs disk,tmpfs,ext4] [--shapes mono,obj,...]
 Needs root, util-linux (unshare, mount), e2fsprogs, GNU time, npm.
