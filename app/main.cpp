@@ -30,6 +30,6 @@ int main(int argc, char** argv) {
 
   std::string mainfolder = args[1];
   std::string wanted_dir = args.size() > 2 ? args[2] : "";
-  SweepFolder(mainfolder, wanted_dir);
+  platform::RunWalk([&] { SweepFolder(mainfolder, wanted_dir); });
   return 0;
 }

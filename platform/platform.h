@@ -4,6 +4,8 @@
 // them, so nothing outside this folder depends on which platform it is built for.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +36,12 @@ bool ConsoleUsable(Console console);
 // Writes text and a line end as one piece, then flushes the stream. False when not all of it
 // went out.
 bool WriteLine(Console console, std::string text);
+
+// Runs walk on a thread whose stack takes the deepest walk that the system lets the program make
+// (every level holds a folder open), or of stack_bytes where that is not 0, and returns when it is
+// over. Below the depth that its stack can take, a folder is not listed but named on standard
+// error, with why.
+void RunWalk(std::function<void()> walk, std::size_t stack_bytes = 0);
 
 // Compares two names ignoring case: the letters A to Z equal a to z. Zero when equal.
 int CompareNoCase(std::string a, std::string b);

@@ -7,6 +7,7 @@
 
 #include "support/run.h"
 #include "support/tree.h"
+#include "sweep/sweep.h"
 
 namespace {
 
@@ -72,6 +73,30 @@ TEST(Listing, EmptyFolderListsTheRootOfTheCurrentDrive) {
   std::sort(expected.begin(), expected.end());
   EXPECT_FALSE(expected.empty());
   EXPECT_EQ(listed, expected);
+}
+
+// A walk deeper than its stack can take stops there with one line, and goes on beside it: on a
+// stack with room for a hundred levels or two, a match below 400 stays, and one beside goes.
+TEST(Walk, PastItsStackSaysWhereItStopped) {
+  test::TempFolder work;
+  const std::string sep(1, platform::kSeparator);
+  std::string chain = "deep";
+  for (int level = 0; level < 400; ++level) chain += "/d";
+  test::MakeTree(work.path(), {chain + "/obj/f", "beside/obj/f"});
+
+  testing::internal::CaptureStderr();
+  platform::RunWalk([&] { SweepFolder(work.str(), "obj"); }, (1 << 20) + (64 << 10));
+  const std::string err = testing::internal::GetCapturedStderr();
+
+  const std::string start = "Vantrim: cannot list " + work.str() + sep + "deep" + sep + "d" + sep;
+  const std::string end = sep + "d: too deep for the walk's stack\n";
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err.substr(0, 300);
+  EXPECT_EQ(err.substr(0, start.size()), start);
+  EXPECT_GE(err.size(), end.size());
+  EXPECT_EQ(err.substr(err.size() - std::min(err.size(), end.size())), end);
+  EXPECT_FALSE(std::filesystem::exists(work.path() / "beside" / "obj"));
+  std::vector<std::string> left = test::ListTree(work.path());
+  EXPECT_NE(std::find(left.begin(), left.end(), chain + "/obj/f"), left.end());
 }
 
 TEST(Names, OnlyLettersFoldAndLengthsCount) {

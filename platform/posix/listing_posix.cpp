@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "platform/posix/entries_posix.h"
 #include "platform/posix/held_folders_posix.h"
+#include "platform/walk_stack.h"
 
 namespace platform {
 
@@ -32,8 +33,8 @@ bool Vanished(int error) {
   return error == ENOENT || error == ELOOP || error == ENOTDIR;
 }
 
-void ReportUnlisted(const std::string& folder, int error) {
-  WriteLine(Console::kError, "Vantrim: cannot list " + folder + ": " + std::strerror(error));
+void ReportUnlisted(const std::string& folder, const std::string& reason) {
+  WriteLine(Console::kError, "Vantrim: cannot list " + folder + ": " + reason);
 }
 
 }  // namespace
@@ -57,7 +58,10 @@ struct FileFind::State {
       read.clear();
       taken = 0;
       // A folder passed by unopened has no stream: "." and ".." are all it lists.
-      if (stream != nullptr && stream->Read(read, 1, 1) < 0) ReportUnlisted(folder, errno);
+      // A folder that another process has just removed reads as gone: nothing to say.
+      if (stream != nullptr && stream->Read(read, 1, 1) < 0 && !Vanished(errno)) {
+        ReportUnlisted(folder, std::strerror(errno));
+      }
     }
     has_next = taken < read.size();
     if (!has_next) return;
@@ -87,6 +91,11 @@ bool FileFind::FindFile(std::string pattern) {
   std::string prefix = pattern.substr(0, pattern.size() - kAllEntries.size());
   state_->folder =
       prefix.size() > 1 && prefix.back() == '/' ? prefix.substr(0, prefix.size() - 1) : prefix;
+  // Each level of the walk takes some of its stack: past what the stack holds, no deeper.
+  if (!WalkStackHasRoom()) {
+    ReportUnlisted(state_->folder, kTooDeep);
+    return false;
+  }
   // The entries every listing holds, "." and ".." (the stream leaves them out), so that the walk
   // sees what it would see anywhere.
   state_->read.push_back(Entry{".", 0, DT_DIR});
@@ -101,7 +110,7 @@ bool FileFind::FindFile(std::string pattern) {
   if (fd < 0) {
     // The folder the user named is opened as typed: if it is not there, there is nothing to
     // sweep, and nothing to say. Below it, a folder that went meanwhile is passed over likewise.
-    if (!Vanished(errno)) ReportUnlisted(state_->folder, errno);
+    if (!Vanished(errno)) ReportUnlisted(state_->folder, std::strerror(errno));
     return false;
   }
   state_->fd = fd;

@@ -6,6 +6,7 @@
 #undef FindNextFile
 
 #include "platform/platform.h"
+#include "platform/walk_stack.h"
 #include "platform/win32/wide_win32.h"
 
 namespace platform {
@@ -96,8 +97,8 @@ std::string Reason(DWORD error) {
   return Narrow(message);
 }
 
-void ReportUnlisted(const std::string& folder, DWORD error) {
-  WriteLine(Console::kError, "Vantrim: cannot list " + folder + ": " + Reason(error));
+void ReportUnlisted(const std::string& folder, const std::string& reason) {
+  WriteLine(Console::kError, "Vantrim: cannot list " + folder + ": " + reason);
 }
 
 bool Gone(DWORD error) {
@@ -137,6 +138,11 @@ bool FileFind::FindFile(std::string pattern) {
   }
   const std::string prefix = pattern.substr(0, pattern.size() - kAllEntries.size());
   const std::string folder = prefix.size() > 1 ? prefix.substr(0, prefix.size() - 1) : prefix;
+  // Each level of the walk takes some of its stack: past what the stack holds, no deeper.
+  if (!WalkStackHasRoom()) {
+    ReportUnlisted(folder, kTooDeep);
+    return false;
+  }
   bool below_held = false;
   std::wstring exact = ExactPath(prefix, below_held);
   if (exact.empty()) return false;
@@ -149,13 +155,13 @@ bool FileFind::FindFile(std::string pattern) {
                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, flags, nullptr);
   if (state_->pin == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
-    if (!Gone(error)) ReportUnlisted(folder, error);
+    if (!Gone(error)) ReportUnlisted(folder, Reason(error));
     return false;
   }
   BY_HANDLE_FILE_INFORMATION info{};
   FILE_ATTRIBUTE_TAG_INFO tag{};
   if (!GetFileInformationByHandle(state_->pin, &info)) {
-    ReportUnlisted(folder, GetLastError());
+    ReportUnlisted(folder, Reason(GetLastError()));
     return false;
   }
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
@@ -175,7 +181,7 @@ bool FileFind::FindFile(std::string pattern) {
     DWORD error = GetLastError();
     // The root of an empty drive lists nothing at all.
     if (error != ERROR_FILE_NOT_FOUND && error != ERROR_NO_MORE_FILES) {
-      ReportUnlisted(folder, error);
+      ReportUnlisted(folder, Reason(error));
     }
     return false;
   }

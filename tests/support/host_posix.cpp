@@ -1,9 +1,11 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -37,8 +39,17 @@ fs::path ScratchRoot() {
   return fs::temp_directory_path();
 }
 
+// Each level in turn, from the root down; those that are there already are left. (The standard
+// library's create_directories gives up on paths of some thousands of bytes.)
 void MakeFolders(const fs::path& folder) {
-  fs::create_directories(folder);
+  const std::string path = folder.string();
+  for (std::string::size_type at = path.find('/', 1); at != std::string::npos;
+       at = path.find('/', at + 1)) {
+    mkdir(path.substr(0, at).c_str(), 0755);
+  }
+  if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
+    throw std::runtime_error("cannot make the folder " + path);
+  }
 }
 
 void MakeFile(const fs::path& file, const std::string& text) {
