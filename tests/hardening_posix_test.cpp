@@ -2,6 +2,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +18,8 @@
 #include "platform/platform.h"
 #include "support/run.h"
 #include "support/tree.h"
+
+extern char** environ;
 
 namespace {
 
@@ -149,7 +153,9 @@ TEST(Hardening, WhatMayNotBeTouchedStaysAndTheRestIsSwept) {
   EXPECT_EQ(lines, (std::vector<std::string>{
                        "Vantrim: cannot list " + work.str() + "/locked: Permission denied",
                        "Vantrim: cannot list " + work.str() + "/sealed: Permission denied",
-                       "rd: " + work.str() + "/lib/obj/ro/f: Permission denied"}));
+                       "rd: " + work.str() + "/lib/obj/ro/f: Permission denied",
+                       "rd: " + work.str() +
+                           "/lib/obj: left in place, as not everything in it could be removed"}));
   fs::permissions(work.path() / "locked", fs::perms::owner_all, fs::perm_options::replace);
   fs::permissions(work.path() / "sealed", fs::perms::owner_all, fs::perm_options::replace);
   EXPECT_EQ(ListTree(work.path()),
@@ -306,6 +312,137 @@ TEST(Hardening, OwnerSwapsAWalkedFolderForALinkWhileAMatchIsRemoved) {
   for (const std::string& name : siblings) left.push_back(name + "/");
   std::sort(left.begin(), left.end());
   EXPECT_EQ(ListTree(tree / "a.old"), left);
+}
+
+// Ten build folders, each with a match of 30 folders of two folders of five files.
+std::vector<std::string> BuildOutput() {
+  std::vector<std::string> tree;
+  for (int p = 0; p < 10; ++p) {
+    tree.push_back("p" + std::to_string(p) + "/src/main.c");
+    for (int w = 0; w < 30; ++w) {
+      for (const char* half : {"/a/", "/b/"}) {
+        const std::string folder = "p" + std::to_string(p) + "/obj/w" + std::to_string(w) + half;
+        for (int f = 0; f < 5; ++f) tree.push_back(folder + "f" + std::to_string(f));
+      }
+    }
+  }
+  return tree;
+}
+
+// Another sweep of the same tree, as a second build job would start.
+std::string AnotherSweep(const fs::path& tree) {
+  return test::RunVantrim({tree.string(), "obj"}).err;
+}
+
+// rm -rf of part of every match.
+std::string RmOfParts(const fs::path& tree) {
+  std::vector<std::string> words = {"rm", "-rf"};
+  for (int p = 0; p < 10; ++p) {
+    for (int w = 0; w < 30; w += 2) {
+      words.push_back(
+          (tree / ("p" + std::to_string(p)) / "obj" / ("w" + std::to_string(w))).string());
+    }
+  }
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(&word[0]);
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "rm", nullptr, nullptr, argv.data(), environ) != 0) return "no rm";
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "" : "rm failed";
+}
+
+struct Neighbour {
+  const char* name;
+  std::string (*remove)(const fs::path& tree);  // what it said that it should not have
+};
+
+void PrintTo(const Neighbour& n, std::ostream* os) {
+  *os << n.name;
+}
+
+class Neighbours : public testing::TestWithParam<Neighbour> {};
+
+// Another process removes folders inside the matches while the sweep removes them: what it
+// removed first is gone, which is what the sweep was to do. No match stays, and nothing is said.
+TEST_P(Neighbours, RemovingTheSameMatchesLeavesNoneAndSaysNothing) {
+  TempFolder work;
+  std::vector<std::string> left;
+  for (int p = 0; p < 10; ++p) {
+    left.push_back("p" + std::to_string(p) + "/");
+    left.push_back("p" + std::to_string(p) + "/src/");
+    left.push_back("p" + std::to_string(p) + "/src/main.c");
+  }
+  std::sort(left.begin(), left.end());
+  for (int round = 0; round < 20; ++round) {
+    MakeTree(work.path(), BuildOutput());
+    std::string neighbour_said;
+    std::thread neighbour([&] { neighbour_said = GetParam().remove(work.path()); });
+    test::Outcome outcome = test::RunVantrim({work.str(), "obj"});
+    neighbour.join();
+
+    ASSERT_EQ(outcome.status, 0);
+    ASSERT_EQ(outcome.err, "") << "round " << round;
+    ASSERT_EQ(neighbour_said, "") << "round " << round;
+    ASSERT_EQ(ListTree(work.path()), left) << "round " << round;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Concurrent, Neighbours,
+                         testing::Values(Neighbour{"AnotherSweep", AnotherSweep},
+                                         Neighbour{"RmOfParts", RmOfParts}),
+                         [](const testing::TestParamInfo<Neighbour>& param) {
+                           return std::string(param.param.name);
+                         });
+
+// An unprivileged owner of one match of root's tree grows a chain downward inside it, as fast as
+// it can, while root's sweep removes it; 50 other matches wait beside it. The sweep ends, names
+// what it left of the chain, and the match where that stays, and removes every other match.
+TEST(Hardening, OwnerGrowingAChainInsideAMatchStopsNothingElse) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to hand a match to another user";
+  constexpr uid_t kOwner = 65534;
+  constexpr int kMostLevels = 200000;
+  TempFolder work;
+  std::vector<std::string> tree = {"m/obj/"};
+  for (int i = 0; i < 50; ++i) tree.push_back("a" + std::to_string(i) + "/obj/d/f");
+  MakeTree(work.path(), tree);
+  const std::string match = work.str() + "/m/obj";
+  ASSERT_EQ(chown(match.c_str(), kOwner, kOwner), 0);
+
+  pid_t owner = fork();
+  ASSERT_GE(owner, 0);
+  if (owner == 0) {
+    if (setgid(kOwner) != 0 || setuid(kOwner) != 0) _exit(2);
+    int fd = open(match.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int level = 0; fd >= 0 && level < kMostLevels; ++level) {
+      int next = mkdirat(fd, "d", 0755) == 0 ? openat(fd, "d", O_RDONLY | O_DIRECTORY) : -1;
+      close(fd);
+      // Where the sweep took the folder it was in, it starts again from the top of the match.
+      fd = next >= 0 ? next : open(match.c_str(), O_RDONLY | O_DIRECTORY);
+    }
+    _exit(0);
+  }
+  // The chain has a head start.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  test::Outcome outcome = test::RunVantrim({work.str(), "obj"});
+  kill(owner, SIGKILL);
+  waitpid(owner, nullptr, 0);
+
+  EXPECT_EQ(outcome.status, 0);
+  for (int i = 0; i < 50; ++i)
+    EXPECT_FALSE(fs::exists(work.path() / ("a" + std::to_string(i)) / "obj"));
+  bool match_named = false;
+  for (const std::string& line : Lines(outcome.err)) {
+    EXPECT_EQ(line.rfind("rd: " + match, 0), 0u) << line.substr(0, 200);
+    match_named = match_named || line.rfind("rd: " + match + ": ", 0) == 0;
+  }
+  EXPECT_EQ(match_named, fs::exists(match)) << outcome.err.substr(0, 2000);
+  // Quicker than the standard library's paths for a deep chain.
+  testing::internal::CaptureStderr();
+  platform::RunCommandLine("rd /S /Q \"" + match);
+  testing::internal::GetCapturedStderr();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// Mount points inside a match, or as the match: never entered, never removed, each named once.
-// The mounts are made in a private mount namespace of their own, which goes with the test.
+// Mount points inside a match, or as the match: never entered, never removed, each named once,
+// and a match left for one inside it named too. The mounts are made in a private mount namespace of
+// their own, which goes with the test.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -129,8 +130,14 @@ TEST_P(MountPoints, AreLeftWithWhatIsMountedAndNamedOnce) {
                                            test::Streams::kBoth, mounts.Enter());
 
   EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.err, "rd: " + target.string() +
-                             ": a mount point; left in place with all that is mounted there\n");
+  std::string expected =
+      "rd: " + target.string() + ": a mount point; left in place with all that is mounted there\n";
+  const fs::path match = fixture.path() / "work/src/obj";
+  if (target != match) {
+    expected +=
+        "rd: " + match.string() + ": left in place, as not everything in it could be removed\n";
+  }
+  EXPECT_EQ(outcome.err, expected);
   EXPECT_EQ(ListTree(mounts.View(fixture.path())), c.left);
 }
 

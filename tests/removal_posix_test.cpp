@@ -2,8 +2,6 @@
 // match goes, and nothing else.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,7 +14,9 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/directory_table_posix.h"
 #include "platform/posix/removal_pool_posix.h"
+#include "support/deep_tree_posix.h"
 #include "support/run.h"
 #include "support/tree.h"
 
@@ -24,7 +24,13 @@ namespace {
 
 using test::ListTree;
 using test::MakeTree;
+using test::SetImmutable;
 using test::TempFolder;
+
+// The line that names a match left for what stays in it.
+std::string LeftLine(const std::string& match) {
+  return "rd: " + match + ": left in place, as not everything in it could be removed\n";
+}
 
 std::string RunAndCaptureErrors(const std::string& command) {
   testing::internal::CaptureStderr();
@@ -84,21 +90,8 @@ TEST_P(Threads, EveryShapeGoesWholeAndTheOutsideStays) {
                                       "outside/inner/keep", "outside/keep"}));
 }
 
-// Marks a file immutable, so that not even root may unlink it; false where the file system
-// has no such mark.
-bool SetImmutable(const std::string& path, bool on) {
-  int fd = open(path.c_str(), O_RDONLY);
-  if (fd < 0) return false;
-  int flags = 0;
-  bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-  done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-  close(fd);
-  return done;
-}
-
 // What cannot be removed is named once, the rest of the match goes, and the directories above
-// what stayed are kept without a line of their own.
+// what stayed are kept without a line of their own, but for the match itself.
 TEST_P(Threads, WhatStaysIsNamedOnceAndTheRestGoes) {
   TempFolder work;
   std::vector<std::string> tree;
@@ -111,7 +104,7 @@ TEST_P(Threads, WhatStaysIsNamedOnceAndTheRestGoes) {
   std::string err = RunAndCaptureErrors("rd /S /Q \"" + work.str() + "/obj");
 
   SetImmutable(stays, false);
-  EXPECT_EQ(err, "rd: " + stays + ": Operation not permitted\n");
+  EXPECT_EQ(err, "rd: " + stays + ": Operation not permitted\n" + LeftLine(work.str() + "/obj"));
   EXPECT_EQ(ListTree(work.path()),
             (std::vector<std::string>{"obj/", "obj/stays/", "obj/stays/a/", "obj/stays/a/f"}));
 }
@@ -149,7 +142,7 @@ TEST_P(Threads, ALargeDirectoryGoesWholeRangeByRange) {
   std::string err = RunAndCaptureErrors("rd /S /Q \"" + work.str() + "/obj");
 
   SetImmutable(stays, false);
-  EXPECT_EQ(err, "rd: " + stays + ": Operation not permitted\n");
+  EXPECT_EQ(err, "rd: " + stays + ": Operation not permitted\n" + LeftLine(work.str() + "/obj"));
   EXPECT_EQ(ListTree(work.path()),
             (std::vector<std::string>{"keep/", "keep/k", "obj/", "obj/big/", "obj/big/stays"}));
 }
@@ -283,9 +276,11 @@ TEST(Removal, PartMovedOutWhileRemovedIsNotFollowedUpward) {
   mover.join();
 
   ASSERT_TRUE(moved_out) << "the part was not moved out in time";
-  EXPECT_NE(err.find("the tree was moved while it was removed"), std::string::npos) << err;
-  // What was moved out went with the removal (it was open below), but nothing that was already
-  // outside.
+  EXPECT_EQ(err, "rd: " + work.str() + "/" + moved +
+                     ": moved out of its place while it was removed; left where it went\n");
+  // The rest of the match goes; of what was moved out, what was open below went with the
+  // removal, but nothing that was already outside.
+  EXPECT_FALSE(std::filesystem::exists(work.path() / "obj"));
   std::vector<std::string> outside = ListTree(work.path() / "outside");
   outside.erase(
       std::remove_if(outside.begin(), outside.end(),
@@ -310,5 +305,79 @@ TEST(Removal, MemoryStaysSmallForALargeFolder) {
   EXPECT_GT(outcome.peak_kib, 0);
   EXPECT_LT(outcome.peak_kib, 8 * 1024);
 }
+
+// A directory closed to stay within the limit on open files is opened again from above, name by
+// name, and only where each name still names the directory it was: else the directory that went
+// is named, and nothing below the name that took its place is reached.
+struct ReopenCase {
+  const char* name;
+  std::vector<std::string> change;  // made in the fixture after the table closed a, a/b, a/b/c
+  int error;                        // 0 where c is found again
+  bool b_moved;                     // the table names a/b as the directory that went
+};
+
+void PrintTo(const ReopenCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class Reopen : public testing::TestWithParam<ReopenCase> {};
+
+TEST_P(Reopen, FindsAClosedDirectoryAgainOnlyWhereItWas) {
+  const ReopenCase& c = GetParam();
+  TempFolder work;
+  MakeTree(work.path(), {"a/b/c/", "elsewhere/b/c/"});
+  const int top_parent = open(work.str().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(top_parent, 0);
+  platform::DirectoryTable table(top_parent, 0);  // none kept open once released
+  platform::Dir a, b, c_dir;
+  b.parent = &a;
+  c_dir.parent = &b;
+  int at = top_parent;
+  for (auto [dir, name] : {std::pair{&a, "a"}, {&b, "b"}, {&c_dir, "c"}}) {
+    int fd = openat(at, name, O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(platform::Identify(fd, dir->id));
+    dir->name = name;
+    table.Adopt(dir, fd);
+    at = fd;
+  }
+  for (platform::Dir* dir : {&c_dir, &b, &a}) table.Release(dir);
+  for (const std::string& step : c.change) {
+    std::string from = work.str() + "/" + step.substr(0, step.find(' '));
+    std::string to = work.str() + "/" + step.substr(step.find(' ') + 1);
+    if (step.rfind("link ", 0) == 0) {
+      ASSERT_EQ(symlink(to.c_str(), (work.str() + "/a/b").c_str()), 0);
+    } else {
+      ASSERT_EQ(rename(from.c_str(), to.c_str()), 0) << step;
+    }
+  }
+
+  platform::Dir* moved = nullptr;
+  int fd = table.Acquire(&c_dir, nullptr, &moved);
+  int error = errno;
+
+  if (c.error == 0) {
+    ASSERT_GE(fd, 0);
+    platform::DirectoryId id;
+    ASSERT_TRUE(platform::Identify(fd, id));
+    EXPECT_TRUE(platform::SameDirectory(id, c_dir.id));
+  } else {
+    EXPECT_EQ(fd, -1);
+    EXPECT_EQ(error, c.error);
+  }
+  EXPECT_EQ(moved, c.b_moved ? &b : nullptr);
+  for (platform::Dir* dir : {&c_dir, &b, &a}) table.Forget(dir);
+  close(top_parent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Directories, Reopen,
+    testing::Values(ReopenCase{"InPlace", {}, 0, false},
+                    ReopenCase{"Removed", {"a/b gone"}, ENOENT, false},
+                    // Another folder of the same name, holding a c of its own.
+                    ReopenCase{
+                        "ReplacedByAnotherFolder", {"a/b gone", "elsewhere/b a/b"}, ESTALE, true},
+                    ReopenCase{"ReplacedByALink", {"a/b gone", "link elsewhere/b"}, ESTALE, true}),
+    [](const testing::TestParamInfo<ReopenCase>& param) { return std::string(param.param.name); });
 
 }  // namespace

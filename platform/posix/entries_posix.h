@@ -40,4 +40,11 @@ class EntryStream {
 // Reads the directory open as dir_fd, which must stay open while the stream is used.
 std::unique_ptr<EntryStream> OpenEntries(int dir_fd);
 
+// Reads all of stream's entries from its start, read_batch at a time, and keeps in batch, in
+// order, the first of them after from by (inode, name): at most limit of them, with names of at
+// most name_bytes in all. 1 when more follow, and then from is where they start; 0 when none do;
+// -1 on an error, errno set.
+int ReadRange(EntryStream& stream, Entry& from, std::vector<Entry>& batch, std::size_t limit,
+              std::size_t name_bytes, std::size_t read_batch);
+
 }  // namespace platform

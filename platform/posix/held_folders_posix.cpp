@@ -62,6 +62,10 @@ void ReleaseFolder(int fd) {
   }
 }
 
+std::size_t HeldFolderCount() {
+  return HeldFolders().size();
+}
+
 int OpenFolder(std::string path) {
   if (path.empty()) return open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   const std::string wanted = Normalize(path);

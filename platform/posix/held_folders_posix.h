@@ -3,6 +3,7 @@
 // could redirect with a link.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace platform {
@@ -11,6 +12,9 @@ namespace platform {
 // until ReleaseFolder. The caller keeps ownership of fd.
 void HoldFolder(std::string prefix, int fd);
 void ReleaseFolder(int fd);
+
+// How many folders the walk holds open now.
+std::size_t HeldFolderCount();
 
 // Opens the directory that path names and returns a descriptor of its own, or -1 with errno set.
 // Below the innermost held folder that path lies in, each further component is opened relative to

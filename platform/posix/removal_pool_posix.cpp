@@ -18,7 +18,7 @@ using Clock = std::chrono::steady_clock;
 
 // Where unlinks wait on the device (a file system that discards each freed block before the
 // unlink returns), many in flight keep it busy: here 32 served about twice as many as 2.
-constexpr unsigned kMostThreads = 32;
+constexpr unsigned kMostThreads = kMostWorkThreads;
 
 // Where removals take this long on average, they wait on the device, not on the processor: a
 // removal that only the processor serves takes a few microseconds, one that waits for a discard
@@ -134,6 +134,8 @@ class Pool {
 
   unsigned Threads() const { return Limit(); }
 
+  unsigned AtWork() const { return working_.load(); }
+
   unsigned AwakeIdle() const { return spinning_.load() + (caller_spinning_.load() ? 1 : 0); }
 
   // Read without the lock: a hint, which the next look corrects.
@@ -150,6 +152,8 @@ class Pool {
     std::lock_guard<std::mutex> lock(mutex_);
     return signaled_ <= idle_ && starting_ <= helpers_.size() && working_ <= helpers_.size() + 1;
   }
+
+  void Cap(unsigned threads) { cap_ = threads; }
 
   void Force(unsigned threads) {
     // In the order a decision takes them.
@@ -184,7 +188,9 @@ class Pool {
  private:
   unsigned Limit() const {
     unsigned forced = forced_.load();
-    return forced != 0 ? forced : limit_.load();
+    unsigned limit = forced != 0 ? forced : limit_.load();
+    unsigned cap = cap_.load();
+    return cap != 0 && cap < limit ? cap : limit;
   }
 
   // Work is queued for others to take (what a thread goes on with itself it keeps): a helper is
@@ -341,6 +347,7 @@ class Pool {
   std::atomic<bool> caller_spinning_{false};
   unsigned floor_ = 1;
   std::atomic<unsigned> forced_{0};
+  std::atomic<unsigned> cap_{0};
   std::atomic<unsigned> limit_{1};
   std::atomic<long long> count_{0};     // removals noted since the last decision
   std::atomic<long long> total_ns_{0};  // and their time
@@ -401,8 +408,16 @@ std::size_t WorkPlacesFree() {
   return ThePool().PlacesFree();
 }
 
+std::size_t WorkersAtWork() {
+  return ThePool().AtWork();
+}
+
 std::size_t WorkersAwakeIdle() {
   return ThePool().AwakeIdle();
+}
+
+void CapWorkThreads(unsigned threads) {
+  ThePool().Cap(threads);
 }
 
 void SetWorkThreads(unsigned threads) {

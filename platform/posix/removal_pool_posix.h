@@ -12,6 +12,9 @@ namespace platform {
 
 using Work = std::function<void()>;
 
+// As many threads as ever work at a time.
+constexpr unsigned kMostWorkThreads = 32;
+
 // Queues work. Work queued last is taken first, so that a removal goes depth first and keeps few
 // directories open; work queued with later set is taken after everything else (the rest of a long
 // listing, once the directories it has found are done).
@@ -44,9 +47,16 @@ std::size_t WorkThreads();
 // How many more threads could work now: none while work is queued for them to take.
 std::size_t WorkPlacesFree();
 
+// How many threads are at work now, the caller of RunWork among them.
+std::size_t WorkersAtWork();
+
 // How many threads are out of work and awake a moment for more: work queued now is taken at
 // once, without waking a thread that sleeps.
 std::size_t WorkersAwakeIdle();
+
+// At most this many threads work at a time until it is called again with 0: a removal that may
+// open few descriptors says how many threads they go round.
+void CapWorkThreads(unsigned threads);
 
 // For the tests: whether the pool's counts of its threads agree with each other.
 bool WorkPoolSound();

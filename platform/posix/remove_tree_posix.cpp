@@ -11,19 +11,19 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <list>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/descriptor_share_posix.h"
+#include "platform/posix/directory_table_posix.h"
 #include "platform/posix/entries_posix.h"
 #include "platform/posix/file_system_posix.h"
 #include "platform/posix/held_folders_posix.h"
 #include "platform/posix/mount_point_posix.h"
 #include "platform/posix/removal_pool_posix.h"
-#include "platform/posix/thread_sleeps_posix.h"
+#include "platform/posix/removal_timing_posix.h"
 
 namespace platform {
 
@@ -61,23 +61,17 @@ std::size_t FilesChunk(std::size_t files) {
   return (files + threads - 1) / threads;
 }
 
-// Directories kept open once nothing but their own removal needs them: a quarter of the limit on
-// open files, at least kFewestIdleOpen, at most kMostIdleOpen. Past that, the oldest are closed,
-// and found again through ".." of a subdirectory, checked against what they were, which costs
-// three calls a level. So neither the depth of a tree nor a low limit on descriptors stops a
-// removal, and where descriptors are plenty a deep chain costs no more.
-constexpr std::size_t kFewestIdleOpen = 64;
-constexpr std::size_t kMostIdleOpen = 4096;
-
-std::size_t IdleOpenLimit() {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return kFewestIdleOpen;
-  if (limit.rlim_cur == RLIM_INFINITY) return kMostIdleOpen;
-  return std::max(kFewestIdleOpen,
-                  std::min(kMostIdleOpen, static_cast<std::size_t>(limit.rlim_cur / 4)));
-}
-
 const char kMountPoint[] = "a mount point; left in place with all that is mounted there";
+const char kMoved[] = "moved out of its place while it was removed; left where it went";
+const char kStaysForWhatItHolds[] = "left in place, as not everything in it could be removed";
+
+// A name that turns from a directory into a file or a link and back is opened this many times
+// before it is left.
+constexpr int kMostKindChanges = 3;
+
+// The descriptors the process holds besides a removal's: the standard streams, the folder that
+// holds the match, and a few for good measure; the walk's folders are counted apart.
+constexpr std::size_t kOtherDescriptors = 6;
 
 void Report(const std::string& path, const std::string& reason) {
   WriteLine(Console::kError, "rd: " + path + ": " + reason);
@@ -87,91 +81,22 @@ std::string Reason(int error) {
   return std::strerror(error);
 }
 
-// unlinkat, timed for the pool, which decides from such times how many threads pay.
-int TimedUnlink(int dir_fd, const std::string& name, int flags) {
-  auto start = std::chrono::steady_clock::now();
-  int result = unlinkat(dir_fd, name.c_str(), flags);
-  int error = errno;
-  NoteRemoval(std::chrono::steady_clock::now() - start);
-  errno = error;
-  return result;
+// What stands at name now, where a directory was: said instead of the system's "Not a directory"
+// or "Is a directory", which would not tell what the entry has become.
+std::string NoLongerADirectory(int dir_fd, const std::string& name) {
+  struct stat info {};
+  if (fstatat(dir_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return Reason(errno);
+  if (S_ISLNK(info.st_mode)) return "a link, not a directory; left in place";
+  if (S_ISDIR(info.st_mode)) {
+    return "changed between a directory and a file or link while it was removed; left in place";
+  }
+  return "a file, not a directory; left in place";
 }
-
-// Whether the thread slept in a directory's removal (and close), to tell the pool. Asking costs
-// two calls, which a directory on tmpfs, removed in a few microseconds, would feel: so each thread
-// asks for every directory only while its last one took long, and else for one in
-// kSleepSampleEvery.
-constexpr auto kLongDirectoryRemoval = std::chrono::microseconds(20);
-constexpr unsigned kSleepSampleEvery = 16;
-
-class SleepWatch {
- public:
-  SleepWatch() {
-    if (last_was_long_ || ++unasked_ >= kSleepSampleEvery) {
-      unasked_ = 0;
-      before_ = ThreadSleeps();
-    }
-  }
-
-  bool Slept(std::chrono::nanoseconds took) {
-    last_was_long_ = took >= kLongDirectoryRemoval;
-    return before_ >= 0 && ThreadSleeps() > before_;
-  }
-
- private:
-  long before_ = -1;
-  static thread_local bool last_was_long_;
-  static thread_local unsigned unasked_;
-};
-
-thread_local bool SleepWatch::last_was_long_ = false;
-thread_local unsigned SleepWatch::unasked_ = 0;
-
-bool OutOfDescriptors(int error) {
-  return error == EMFILE || error == ENFILE;
-}
-
-// Guards the few counts and descriptors of a removal's directories: held for a handful of
-// instructions, by two or three threads at a time where the work is bound by the processors, so
-// that spinning a little costs less than a sleep and a wake-up in the kernel.
-class SpinLock {
- public:
-  void lock() {
-    for (unsigned spins = 0; locked_.exchange(true, std::memory_order_acquire); ++spins) {
-      if (spins >= 64) std::this_thread::yield();
-    }
-  }
-  void unlock() { locked_.store(false, std::memory_order_release); }
-
- private:
-  std::atomic<bool> locked_{false};
-};
-
-// One directory of the tree being removed.
-struct Dir {
-  Dir* parent = nullptr;  // null for the directory named by the command
-  std::string name;
-  DirectoryId id;
-  std::unique_ptr<EntryStream> entries;
-  std::atomic<bool> kept{false};  // something below it stayed, and has been reported
-  // A large directory is read by ranges of entries in the order of (inode, name): those before
-  // from are done.
-  bool by_ranges = false;
-  Entry from;
-  // Guarded by the removal's lock. The pieces of work on it not yet over (its listing, its
-  // subdirectories not yet removed, its chunks of files): when none is left, it is removed. Its
-  // descriptor, -1 while closed, and how many pieces of work need that open (its listing,
-  // subdirectories not yet opened, chunks, borrowers).
-  long pending = 1;
-  int fd = -1;
-  long users = 1;
-  bool idle = false;
-  std::list<Dir*>::iterator idle_at;
-};
 
 class TreeRemoval {
  public:
-  TreeRemoval(int parent_fd, std::string path) : parent_fd_(parent_fd), path_(std::move(path)) {}
+  TreeRemoval(int parent_fd, std::string path, std::size_t keep_open)
+      : path_(std::move(path)), table_(parent_fd, keep_open) {}
   TreeRemoval(const TreeRemoval&) = delete;
   TreeRemoval& operator=(const TreeRemoval&) = delete;
 
@@ -180,23 +105,36 @@ class TreeRemoval {
   void Run(std::string name, int fd, const DirectoryId& id) {
     Dir* top = new Dir;
     top->name = std::move(name);
-    top->fd = fd;
     top->id = id;
     top->entries = OpenEntries(fd);
-    open_ = 1;
+    table_.Adopt(top, fd);
     Descend(top);
     RunWork([this] { return done_.load(); });
   }
 
  private:
-  std::string PathOf(const Dir* dir) const {
-    if (dir->parent == nullptr) return path_;
-    return PathOf(dir->parent) + "/" + dir->name;
-  }
+  std::string PathOf(const Dir* dir) const { return platform::PathOf(dir, path_); }
 
   void Keep(Dir* dir, const std::string& path, const std::string& reason) {
     Report(path, reason);
     dir->kept = true;
+  }
+
+  void Moved(Dir* dir) {
+    if (!dir->moved.exchange(true)) Report(PathOf(dir), kMoved);
+  }
+
+  // Where dir's descriptor could not be had again (Acquire): with ENOENT, dir is gone with all
+  // in it, which another process removed; with ESTALE, the directory that moved is named once,
+  // and what stays in dir is left; anything else names what stays.
+  void Unreachable(Dir* dir, int error, Dir* moved, const std::string& stays) {
+    if (error == ENOENT) return;
+    if (error == ESTALE && moved != nullptr) {
+      Moved(moved);
+      dir->kept = true;
+      return;
+    }
+    Keep(dir, stays, Reason(error));
   }
 
   // A subdirectory that this thread goes on with, once what it is doing is over.
@@ -226,7 +164,8 @@ class TreeRemoval {
 
   // Lists the next batch of dir's entries: files are unlinked (or shared out in chunks where
   // unlinks wait on the device), subdirectories shared out, this thread's share of them added to
-  // mine. What is left of a long listing comes after the subdirectories found so far.
+  // mine. What is left of a long listing comes after the subdirectories found so far. The listing
+  // holds dir's descriptor to its end.
   void List(Dir* dir, std::vector<Next>& mine) {
     std::vector<std::string> subdirectories;
     std::vector<std::string> files;
@@ -246,10 +185,11 @@ class TreeRemoval {
         // One range at a time, so that the memory held stays bounded; reading a range is not
         // short, and another large directory's thread waits meanwhile.
         ranging = std::unique_lock<std::mutex>(ranges_);
-        more = ReadRange(dir, batch, kLargeBatch);
+        more = ReadRange(*dir->entries, dir->from, batch, kLargeBatch, kLargeBatchBytes, kBatch);
       }
+      // A directory that another process has just removed reads as gone: so is all in it.
       if (more < 0) {
-        Keep(dir, PathOf(dir), Reason(errno));
+        if (errno != ENOENT) Keep(dir, PathOf(dir), Reason(errno));
         more = 0;
       }
       // Files in inode order, which the file system serves faster than listing order.
@@ -276,15 +216,15 @@ class TreeRemoval {
                                              files.begin() + static_cast<std::ptrdiff_t>(end)));
     }
     if (files.size() > chunk) files.resize(chunk);
-    Unlink(dir, files);
+    Unlink(dir, dir->fd, files);
     if (ranging.owns_lock()) ranging.unlock();
     if (more > 0) {
       QueueWork([this, dir] { Descend(dir); }, true);
       return;
     }
     dir->entries.reset();
-    // The listing is over; the subdirectories not yet done still hold dir.
-    Done(dir);
+    // The listing is over; the subdirectories and files not yet done still hold dir.
+    Done(dir, true);
   }
 
   // Shares out the opening of subdirectories of dir. Where the work is bound by the processors,
@@ -293,7 +233,7 @@ class TreeRemoval {
   // every subdirectory is a share of its own, so that as many as pay are in flight.
   void HandOut(Dir* dir, std::vector<std::string> names, std::vector<Next>& mine) {
     if (names.empty()) return;
-    AddWork(dir, names.size());
+    table_.AddWork(dir, names.size());
     const std::size_t count = names.size();
     for (std::size_t at = count; at > 0; --at) mine.push_back(Next{dir, std::move(names[at - 1])});
     GiveAway(mine, count, WorkWaitsOnDevice() ? count : std::min(count, WorkThreads()));
@@ -335,16 +275,24 @@ class TreeRemoval {
   }
 
   void ShareOut(Dir* dir, std::vector<std::string> files) {
-    AddWork(dir, 1);
+    table_.AddWork(dir, 1);
     QueueWork([this, dir, files = std::move(files)] {
-      Unlink(dir, files);
-      Done(dir);
+      Dir* moved = nullptr;
+      int fd = table_.Acquire(dir, nullptr, &moved);
+      if (fd < 0) {
+        Unreachable(dir, errno, moved, PathOf(dir));
+        Done(dir, false);
+        return;
+      }
+      Unlink(dir, fd, files);
+      Done(dir, true);
     });
   }
 
-  void Unlink(Dir* dir, const std::vector<std::string>& files) {
+  // Unlinks files in dir, open as fd. A file that someone else removed meanwhile is no matter.
+  void Unlink(Dir* dir, int fd, const std::vector<std::string>& files) {
     for (const std::string& name : files) {
-      if (TimedUnlink(dir->fd, name, 0) == 0 || errno == ENOENT) continue;
+      if (TimedUnlink(fd, name, 0) == 0 || errno == ENOENT) continue;
       if (errno == EISDIR) {
         // It became a directory after it was listed.
         std::vector<Next> mine;
@@ -359,233 +307,150 @@ class TreeRemoval {
     }
   }
 
-  // Opens the subdirectory name of parent, never following a link. Null when there is nothing
-  // to list there.
+  // Opens the subdirectory name of parent, never following a link, and holds it for its listing.
+  // Null when there is nothing to list there: then this piece of parent's work is over.
   Dir* Open(Dir* parent, const std::string& name) {
-    int fd = OpenAt(parent->fd, name);
-    DirectoryId id;
-    if (fd < 0) {
-      if (errno != ENOENT) {
-        // Replaced by a link or a file since it was listed: removed as what it is now, and never
-        // followed.
-        bool gone = (errno == ELOOP || errno == ENOTDIR) &&
-                    (unlinkat(parent->fd, name.c_str(), 0) == 0 || errno == ENOENT);
-        if (!gone) Keep(parent, PathOf(parent) + "/" + name, Reason(errno));
-      }
-      Done(parent);
+    Dir* moved = nullptr;
+    int parent_fd = table_.Acquire(parent, nullptr, &moved);
+    if (parent_fd < 0) {
+      Unreachable(parent, errno, moved, PathOf(parent) + "/" + name);
+      Done(parent, false);
       return nullptr;
     }
+    int fd = -1;
+    for (int attempt = 1; fd < 0; ++attempt) {
+      fd = table_.OpenDirectoryAt(parent_fd, name.c_str());
+      // Gone: another process removed it.
+      if (fd >= 0 || errno == ENOENT) break;
+      if (errno != ELOOP && errno != ENOTDIR) {
+        Keep(parent, PathOf(parent) + "/" + name, Reason(errno));
+        break;
+      }
+      // Replaced by a link or a file since it was listed: removed as what it is now, and never
+      // followed; where it has become a directory again, opened again.
+      if (unlinkat(parent_fd, name.c_str(), 0) == 0 || errno == ENOENT) break;
+      if (errno != EISDIR || attempt == kMostKindChanges) {
+        Keep(parent, PathOf(parent) + "/" + name,
+             errno == EISDIR ? NoLongerADirectory(parent_fd, name) : Reason(errno));
+        break;
+      }
+    }
+    if (fd < 0) {
+      Done(parent, true);
+      return nullptr;
+    }
+    DirectoryId id;
     bool identified = Identify(fd, id);
     if (!identified || IsMountPoint(parent->id, id)) {
       Keep(parent, PathOf(parent) + "/" + name, identified ? kMountPoint : Reason(errno));
       close(fd);
-      Done(parent);
+      Done(parent, true);
       return nullptr;
     }
     Dir* dir = new Dir;
     dir->parent = parent;
     dir->name = name;
     dir->id = id;
-    dir->fd = fd;
     dir->entries = OpenEntries(fd);
-    Opened(parent);
+    table_.Adopt(dir, fd);
+    table_.Release(parent);
     return dir;
   }
 
-  // One piece of work on dir is over; the caller held one use of its descriptor. The last piece
-  // removes it, and then perhaps its parent, and so on up.
-  void Done(Dir* dir) {
-    if (!Last(dir)) return;
-    // dir's descriptor is open, and this thread holds it.
+  // How the removal of one directory ended.
+  enum class Outcome {
+    kRemoved,     // or gone already
+    kStays,       // for what it holds, which has been named
+    kStaysNamed,  // itself named, with the reason
+    kAway,        // moved out of its place, and named
+  };
+
+  // A piece of work on dir is over; holding tells whether its caller holds dir's descriptor. The
+  // last piece removes dir, and then perhaps its parent, and so on up.
+  void Done(Dir* dir, bool holding) {
+    if (!table_.Finish(dir, holding)) return;
     for (;;) {
       Dir* parent = dir->parent;
-      int parent_fd = Borrow(parent, dir);
-      if (parent_fd < 0) {
-        // The parent cannot be found again where it was: nothing more is removed up there.
-        Report(PathOf(parent), "the tree was moved while it was removed; stopped here");
-        parent->kept = true;
-      } else if (dir->kept) {
-        if (parent != nullptr) parent->kept = true;
-      } else if (!RemoveAndClose(parent_fd, dir)) {
-        Report(PathOf(dir), Reason(errno));
-        if (parent != nullptr) parent->kept = true;
-      }
-      if (dir->fd >= 0) Close(dir);
-      delete dir;
+      bool parent_held = false;
+      Outcome outcome = dir->moved  ? Outcome::kAway
+                        : dir->kept ? Outcome::kStays
+                                    : RemoveFromParent(dir, holding, parent_held);
+      table_.Forget(dir);
       if (parent == nullptr) {
+        // The match itself is named where it stays for what is left in it.
+        if (outcome == Outcome::kStays) Report(path_, kStaysForWhatItHolds);
+        delete dir;
         done_ = true;
         WorkOver();
         return;
       }
-      if (!Last(parent)) return;
+      delete dir;
+      if (outcome == Outcome::kStays || outcome == Outcome::kStaysNamed) parent->kept = true;
+      if (!table_.Finish(parent, parent_held)) return;
       dir = parent;
+      holding = parent_held;
     }
   }
 
-  // Reads all of dir's entries, and keeps in batch, in order, the first of them after dir->from
-  // by (inode, name): at most limit of them, with names of at most kLargeBatchBytes. 1 when more
-  // follow, and then dir->from is where they start; 0 when none do; -1 on an error, errno set.
-  static int ReadRange(Dir* dir, std::vector<Entry>& batch, std::size_t limit) {
-    if (!dir->entries->Rewind()) return -1;
-    auto before = [](const Entry& a, const Entry& b) {
-      return a.inode < b.inode || (a.inode == b.inode && a.name < b.name);
-    };
-    // A heap with the last kept on top: whatever is put past the limit is let go from there, and
-    // then nothing after it is kept.
-    batch.clear();
-    batch.reserve(limit + 1);
-    std::size_t bytes = 0;
-    bool cut = false;
-    Entry end;
-    std::vector<Entry> read;
-    for (int more = 1; more > 0;) {
-      read.clear();
-      more = dir->entries->Read(read, kBatch, kLargeBatchBytes);
-      if (more < 0) return -1;
-      for (Entry& entry : read) {
-        if (before(entry, dir->from) || (cut && !before(entry, end))) continue;
-        bytes += entry.name.size();
-        batch.push_back(std::move(entry));
-        std::push_heap(batch.begin(), batch.end(), before);
-        while (batch.size() > limit || bytes > kLargeBatchBytes) {
-          std::pop_heap(batch.begin(), batch.end(), before);
-          bytes -= batch.back().name.size();
-          end = std::move(batch.back());
-          batch.pop_back();
-          cut = true;
-        }
+  // Removes dir, with nothing left in it, from its parent. Sets parent_held where this thread
+  // holds the parent's descriptor afterwards.
+  Outcome RemoveFromParent(Dir* dir, bool holding, bool& parent_held) {
+    if (!holding) holding = table_.AcquireIfOpen(dir) >= 0;
+    Dir* moved = nullptr;
+    int parent_fd = table_.Acquire(dir->parent, holding ? dir : nullptr, &moved);
+    if (parent_fd < 0) {
+      const int error = errno;
+      // Whatever held it is gone, and so is it.
+      if (error == ENOENT) return Outcome::kRemoved;
+      if (error == ESTALE) {
+        Moved(moved);
+        return moved == dir ? Outcome::kAway : Outcome::kStays;
       }
+      Report(PathOf(dir), Reason(error));
+      return Outcome::kStaysNamed;
     }
-    std::sort_heap(batch.begin(), batch.end(), before);
-    if (!cut) return 0;
-    dir->from = std::move(end);
-    return 1;
-  }
-
-  int OpenAt(int dir_fd, const std::string& name) {
-    for (;;) {
-      int fd = openat(dir_fd, name.c_str(), kOpenDirectory);
-      if (fd >= 0 || !OutOfDescriptors(errno) || !CloseIdle(0)) return fd;
+    parent_held = dir->parent != nullptr;
+    if (RemoveAndClose(parent_fd, dir)) return Outcome::kRemoved;
+    // Emptied, then replaced by a link or a file: removed as what it is now.
+    if (errno == ENOTDIR && (unlinkat(parent_fd, dir->name.c_str(), 0) == 0 || errno == ENOENT)) {
+      return Outcome::kRemoved;
     }
+    Report(PathOf(dir),
+           errno == ENOTDIR ? NoLongerADirectory(parent_fd, dir->name) : Reason(errno));
+    return Outcome::kStaysNamed;
   }
 
-  // New pieces of work on dir, each of which needs its descriptor.
-  void AddWork(Dir* dir, std::size_t count) {
-    std::lock_guard<SpinLock> lock(fds_);
-    dir->pending += static_cast<long>(count);
-    dir->users += static_cast<long>(count);
-  }
-
-  // A subdirectory of parent was opened: it no longer needs parent's descriptor for that.
-  void Opened(Dir* parent) {
-    std::lock_guard<SpinLock> lock(fds_);
-    ++open_;
-    ReleaseUserLocked(parent);
-  }
-
-  // Ends a piece of work on dir, whose descriptor it used. True when it was the last: the caller
-  // then removes dir, and holds its descriptor for that. Both happen under one lock, so that no
-  // other thread can end the removal (and this object) while this one still touches it.
-  bool Last(Dir* dir) {
-    std::lock_guard<SpinLock> lock(fds_);
-    if (--dir->pending == 0) return true;
-    ReleaseUserLocked(dir);
-    return false;
-  }
-
-  void ReleaseUserLocked(Dir* dir) {
-    if (--dir->users > 0) return;
-    dir->idle = true;
-    dir->idle_at = idle_.insert(idle_.end(), dir);
-    CloseIdleLocked(idle_open_);
-  }
-
-  // The parent's descriptor, for removing child, held until released (the folder the command
-  // named, for the top). The parent is opened again through ".." of child if it was closed, and
-  // only if that is still the directory it was; -1 if not.
-  int Borrow(Dir* parent, Dir* child) {
-    if (parent == nullptr) return parent_fd_;
-    std::lock_guard<SpinLock> lock(fds_);
-    return BorrowLocked(parent, child);
-  }
-
-  // Removes dir, whose descriptor this thread holds, from the folder open as parent_fd, and then
-  // closes that descriptor. Only when its last descriptor is closed does the system let go of a
-  // removed directory: where freeing its blocks waits on the device, the wait falls in the
-  // close, and not in the removal, which holds the parent locked meanwhile and so would keep
-  // every other removal in that parent waiting. The two are timed together, as one removal.
-  // False, with errno set, when it could not be removed.
+  // Removes dir from the folder open as parent_fd, and then closes dir's descriptor. Only when
+  // its last descriptor is closed does the system let go of a removed directory: where freeing
+  // its blocks waits on the device, the wait falls in the close, and not in the removal, which
+  // holds the parent locked meanwhile and so would keep every other removal in that parent
+  // waiting. The two are timed together, as one removal. False, with errno set, when it could not
+  // be removed (one that is gone already was).
   bool RemoveAndClose(int parent_fd, Dir* dir) {
     SleepWatch watch;
     auto start = std::chrono::steady_clock::now();
     bool removed = unlinkat(parent_fd, dir->name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
     int error = errno;
-    Close(dir);
+    table_.Forget(dir);
     auto took = std::chrono::steady_clock::now() - start;
     NoteRemoval(took, watch.Slept(took));
     errno = error;
     return removed;
   }
 
-  void Close(Dir* dir) {
-    close(dir->fd);
-    dir->fd = -1;
-    std::lock_guard<SpinLock> lock(fds_);
-    --open_;
-  }
-
-  int BorrowLocked(Dir* parent, Dir* child) {
-    if (parent->idle) {
-      idle_.erase(parent->idle_at);
-      parent->idle = false;
-    }
-    ++parent->users;
-    if (parent->fd >= 0) return parent->fd;
-    int fd = -1;
-    for (;;) {
-      fd = openat(child->fd, "..", kOpenDirectory);
-      if (fd >= 0 || !OutOfDescriptors(errno) || !CloseIdleLocked(0)) break;
-    }
-    DirectoryId id;
-    if (fd < 0 || !Identify(fd, id) || !SameDirectory(id, parent->id)) {
-      if (fd >= 0) close(fd);
-      return -1;
-    }
-    parent->fd = fd;
-    ++open_;
-    return fd;
-  }
-
-  bool CloseIdle(std::size_t keep) {
-    std::lock_guard<SpinLock> lock(fds_);
-    return CloseIdleLocked(keep);
-  }
-
-  // Closes idle descriptors, oldest first, until at most keep are open. False if none was.
-  bool CloseIdleLocked(std::size_t keep) {
-    bool closed = false;
-    while (open_ > keep && !idle_.empty()) {
-      Dir* dir = idle_.front();
-      idle_.pop_front();
-      dir->idle = false;
-      if (dir->fd >= 0) {
-        close(dir->fd);
-        dir->fd = -1;
-        --open_;
-        closed = true;
-      }
-    }
-    return closed;
-  }
-
-  const int parent_fd_;
   const std::string path_;
-  const std::size_t idle_open_ = IdleOpenLimit();
+  DirectoryTable table_;
   std::atomic<bool> done_{false};
   std::mutex ranges_;  // held by the thread that reads and unlinks a range of a large directory
-  SpinLock fds_;
-  std::list<Dir*> idle_;  // open, needed by no work; the oldest first
-  std::size_t open_ = 0;
+};
+
+// At most so many threads work while the caps stands.
+class ThreadsCap {
+ public:
+  explicit ThreadsCap(std::size_t threads) { CapWorkThreads(static_cast<unsigned>(threads)); }
+  ~ThreadsCap() { CapWorkThreads(0); }
+  ThreadsCap(const ThreadsCap&) = delete;
+  ThreadsCap& operator=(const ThreadsCap&) = delete;
 };
 
 // Splits a path into the folder that holds its last component and that component, ignoring
@@ -624,7 +489,12 @@ void RemoveDirectoryAt(std::string path, bool subtree) {
   DirectoryId parent_id;
   DirectoryId id;
   if (fd < 0) {
-    Report(path, errno == ELOOP ? "not a directory (a link)" : Reason(errno));
+    // Gone: another process removed it since the walk listed it.
+    if (errno == ELOOP || errno == ENOTDIR) {
+      Report(path, NoLongerADirectory(parent_fd, last));
+    } else if (errno != ENOENT) {
+      Report(path, Reason(errno));
+    }
   } else if (!Identify(parent_fd, parent_id) || !Identify(fd, id)) {
     Report(path, Reason(errno));
     close(fd);
@@ -635,7 +505,13 @@ void RemoveDirectoryAt(std::string path, bool subtree) {
     close(fd);
     if (unlinkat(parent_fd, last.c_str(), AT_REMOVEDIR) != 0) Report(path, Reason(errno));
   } else {
-    TreeRemoval removal(parent_fd, path);
+    rlimit limit{};
+    std::size_t most = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                           ? static_cast<std::size_t>(limit.rlim_cur)
+                           : static_cast<std::size_t>(-1);
+    DescriptorShare share = ShareDescriptors(most, HeldFolderCount() + kOtherDescriptors);
+    ThreadsCap cap(share.threads);
+    TreeRemoval removal(parent_fd, path, share.keep_open);
     removal.Run(last, fd, id);
   }
   close(parent_fd);

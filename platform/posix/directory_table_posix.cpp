@@ -1,0 +1,290 @@
+#include "platform/posix/directory_table_posix.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/posix/removal_pool_posix.h"
+
+namespace platform {
+
+namespace {
+
+constexpr int kOpenDirectory = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// A thread that waits for a descriptor gives up only where no other thread has given back any
+// hold for this long: the others are then waiting too, or stuck, and would give none back.
+constexpr auto kLongestWithoutRelease = std::chrono::seconds(10);
+constexpr auto kWaitSlice = std::chrono::milliseconds(10);
+
+bool OutOfDescriptors(int error) {
+  return error == EMFILE || error == ENFILE;
+}
+
+// Threads waiting for a descriptor, and how many holds have been given back while one waited.
+// Kept for the process, not for one removal: a thread may give back its last hold just as
+// another thread ends the removal, and must not touch what that removal leaves behind.
+std::mutex wait_mutex;
+std::condition_variable released;
+std::atomic<long> waiting{0};
+unsigned long releases = 0;
+
+// Only where some thread waits: the common path costs one atomic load.
+void Signal() {
+  if (waiting.load() == 0) return;
+  std::lock_guard<std::mutex> lock(wait_mutex);
+  ++releases;
+  released.notify_all();
+}
+
+unsigned long Releases() {
+  std::lock_guard<std::mutex> lock(wait_mutex);
+  return releases;
+}
+
+// Waits at most most for a hold to be given back after seen of them were; how many have been.
+unsigned long WaitForRelease(unsigned long seen, std::chrono::milliseconds most) {
+  std::unique_lock<std::mutex> lock(wait_mutex);
+  ++waiting;
+  released.wait_for(lock, most, [&] { return releases != seen; });
+  --waiting;
+  return releases;
+}
+
+}  // namespace
+
+std::string PathOf(const Dir* dir, const std::string& top_path) {
+  std::vector<const std::string*> names;
+  std::size_t length = top_path.size();
+  for (; dir->parent != nullptr; dir = dir->parent) {
+    names.push_back(&dir->name);
+    length += dir->name.size() + 1;
+  }
+  std::string path;
+  path.reserve(length);
+  path += top_path;
+  for (auto it = names.rbegin(); it != names.rend(); ++it) {
+    path += '/';
+    path += **it;
+  }
+  return path;
+}
+
+void DirectoryTable::SpinLock::lock() {
+  for (unsigned spins = 0; locked_.exchange(true, std::memory_order_acquire); ++spins) {
+    if (spins >= 64) std::this_thread::yield();
+  }
+}
+
+DirectoryTable::DirectoryTable(int parent_fd, std::size_t keep_open)
+    : parent_fd_(parent_fd), keep_open_(keep_open) {}
+
+DirectoryTable::~DirectoryTable() = default;
+
+void DirectoryTable::AddWork(Dir* dir, std::size_t count) {
+  std::lock_guard<SpinLock> lock(lock_);
+  dir->pending += static_cast<long>(count);
+}
+
+// Both under one lock, so that no other thread can end the removal (and this table) while this
+// one still touches it.
+bool DirectoryTable::Finish(Dir* dir, bool holding) {
+  {
+    std::lock_guard<SpinLock> lock(lock_);
+    if (--dir->pending == 0) return true;
+    if (holding) ReleaseLocked(dir);
+  }
+  if (holding) Signal();
+  return false;
+}
+
+void DirectoryTable::Adopt(Dir* dir, int fd) {
+  std::lock_guard<SpinLock> lock(lock_);
+  dir->fd = fd;
+  dir->holds = 1;
+  ++open_;
+  CloseIdleLocked(keep_open_);
+}
+
+int DirectoryTable::TakeLocked(Dir* dir) {
+  if (dir->idle) {
+    idle_.erase(dir->idle_at);
+    dir->idle = false;
+  }
+  ++dir->holds;
+  return dir->fd;
+}
+
+void DirectoryTable::ReleaseLocked(Dir* dir) {
+  if (--dir->holds > 0) return;
+  dir->idle = true;
+  dir->idle_at = idle_.insert(idle_.end(), dir);
+  CloseIdleLocked(keep_open_);
+}
+
+void DirectoryTable::CloseIdleLocked(std::size_t keep) {
+  while (open_ > keep && !idle_.empty()) {
+    Dir* dir = idle_.front();
+    idle_.pop_front();
+    dir->idle = false;
+    close(dir->fd);
+    dir->fd = -1;
+    --open_;
+  }
+}
+
+int DirectoryTable::AcquireIfOpen(Dir* dir) {
+  std::lock_guard<SpinLock> lock(lock_);
+  return dir->fd >= 0 ? TakeLocked(dir) : -1;
+}
+
+int DirectoryTable::Acquire(Dir* dir, Dir* child, Dir** moved) {
+  if (dir == nullptr) return parent_fd_;
+  {
+    std::lock_guard<SpinLock> lock(lock_);
+    if (dir->fd >= 0) return TakeLocked(dir);
+  }
+  // ".." of the child costs one call, where finding it from above costs one a level; and it is
+  // the child's place now that tells whether the child is still in dir.
+  if (child != nullptr && child->fd >= 0) {
+    int fd = OpenDirectoryAt(child->fd, "..");
+    if (fd < 0 && OutOfDescriptors(errno)) return -1;
+    if (fd >= 0) {
+      DirectoryId id;
+      if (Identify(fd, id) && SameDirectory(id, dir->id)) return Install(dir, fd);
+      close(fd);
+      *moved = child;
+      errno = ESTALE;
+      return -1;
+    }
+  }
+  return Reopen(dir, moved);
+}
+
+// Opens dir again from the nearest open directory above it, each name on the way checked against
+// the directory it was.
+int DirectoryTable::Reopen(Dir* dir, Dir** moved) {
+  std::vector<Dir*> way;  // dir and those above it that are closed, innermost first
+  Dir* base = dir;
+  int fd = parent_fd_;
+  {
+    std::lock_guard<SpinLock> lock(lock_);
+    while (base != nullptr && base->fd < 0) {
+      way.push_back(base);
+      base = base->parent;
+    }
+    if (base != nullptr) fd = TakeLocked(base);
+  }
+  Dir* held = base;
+  for (auto it = way.rbegin(); it != way.rend(); ++it) {
+    Dir* step = *it;
+    int next = OpenDirectoryAt(fd, step->name.c_str());
+    int error = errno;
+    DirectoryId id;
+    if (next >= 0 && (!Identify(next, id) || !SameDirectory(id, step->id))) {
+      close(next);
+      next = -1;
+      error = ESTALE;
+    }
+    // Its name now names another directory, or a link or a file: it went elsewhere.
+    if (next < 0 && (error == ESTALE || error == ENOTDIR || error == ELOOP)) {
+      error = ESTALE;
+      *moved = step;
+    }
+    if (next < 0) {
+      if (held != nullptr) Release(held);
+      errno = error;
+      return -1;
+    }
+    fd = Install(step, next);
+    if (held != nullptr) Release(held);
+    held = step;
+  }
+  return fd;
+}
+
+// Makes fd dir's descriptor, held by the caller, unless another thread opened it meanwhile.
+int DirectoryTable::Install(Dir* dir, int fd) {
+  int extra = -1;
+  int result = -1;
+  {
+    std::lock_guard<SpinLock> lock(lock_);
+    if (dir->fd >= 0) {
+      extra = fd;
+    } else {
+      dir->fd = fd;
+      ++open_;
+    }
+    result = TakeLocked(dir);
+  }
+  if (extra >= 0) close(extra);
+  return result;
+}
+
+void DirectoryTable::Release(Dir* dir) {
+  if (dir == nullptr) return;
+  {
+    std::lock_guard<SpinLock> lock(lock_);
+    ReleaseLocked(dir);
+  }
+  Signal();
+}
+
+void DirectoryTable::Forget(Dir* dir) {
+  int fd = -1;
+  {
+    std::lock_guard<SpinLock> lock(lock_);
+    if (dir->idle) {
+      idle_.erase(dir->idle_at);
+      dir->idle = false;
+    }
+    fd = dir->fd;
+    dir->fd = -1;
+    dir->holds = 0;
+    if (fd >= 0) --open_;
+  }
+  if (fd < 0) return;
+  close(fd);
+  Signal();
+}
+
+int DirectoryTable::OpenDirectoryAt(int dir_fd, const char* name) {
+  int fd = openat(dir_fd, name, kOpenDirectory);
+  if (fd >= 0 || !OutOfDescriptors(errno)) return fd;
+  unsigned long seen = Releases();
+  auto last_release = std::chrono::steady_clock::now();
+  for (;;) {
+    if (!CloseOneIdle()) {
+      const auto now = std::chrono::steady_clock::now();
+      // Alone at work, this thread would wait for itself.
+      if (WorkersAtWork() <= 1 || now - last_release >= kLongestWithoutRelease) {
+        errno = EMFILE;
+        return -1;
+      }
+      // Tried again after every slice, released or not: a release just before the wait began
+      // goes unsignalled.
+      unsigned long given_back = WaitForRelease(seen, kWaitSlice);
+      if (given_back != seen) {
+        seen = given_back;
+        last_release = now;
+      }
+    }
+    fd = openat(dir_fd, name, kOpenDirectory);
+    if (fd >= 0 || !OutOfDescriptors(errno)) return fd;
+  }
+}
+
+bool DirectoryTable::CloseOneIdle() {
+  std::lock_guard<SpinLock> lock(lock_);
+  if (idle_.empty()) return false;
+  CloseIdleLocked(open_ - 1);
+  return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,113 @@
+// The directories of one removal: how many pieces of work each still awaits, and their
+// descriptors. A removal may hold more directories than the limit on open files lets it keep
+// open, so a directory that no thread uses at the moment may be closed, and is opened again when
+// it is needed: through ".." of an open subdirectory, or from the nearest open directory above
+// it, one name at a time. Each time it is checked to be the directory it was, so that a tree
+// moved meanwhile leads nowhere else.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <list>
+#include <memory>
+#include <string>
+
+#include "platform/posix/entries_posix.h"
+#include "platform/posix/mount_point_posix.h"
+
+namespace platform {
+
+// One directory of the tree being removed.
+struct Dir {
+  Dir* parent = nullptr;  // null for the directory named by the command
+  std::string name;
+  DirectoryId id;
+  std::unique_ptr<EntryStream> entries;  // while its listing goes on
+  std::atomic<bool> kept{false};         // something in it stays, and has been named
+  std::atomic<bool> moved{false};        // it is no longer where it was, and has been named
+  // A large directory is read by ranges of entries in the order of (inode, name): those before
+  // from are done.
+  bool by_ranges = false;
+  Entry from;
+  // Guarded by the table's lock.
+  long pending = 1;  // pieces of work on it not yet over (its listing first); at 0 it is removed
+  int fd = -1;       // -1 while closed
+  long holds = 0;    // threads that use its descriptor now; its listing holds it to the end
+  bool idle = false;
+  std::list<Dir*>::iterator idle_at;
+};
+
+// The path of dir, given the path of the directory named by the command. Built without
+// recursion: a tree may be deeper than any stack.
+std::string PathOf(const Dir* dir, const std::string& top_path);
+
+class DirectoryTable {
+ public:
+  // parent_fd is the folder that holds the directory named by the command, open throughout.
+  // keep_open is how many descriptors of directories that no thread uses may stay open, so that
+  // they need not be found again.
+  DirectoryTable(int parent_fd, std::size_t keep_open);
+  ~DirectoryTable();
+  DirectoryTable(const DirectoryTable&) = delete;
+  DirectoryTable& operator=(const DirectoryTable&) = delete;
+
+  // New pieces of work on dir.
+  void AddWork(Dir* dir, std::size_t count);
+
+  // Ends a piece of work on dir; holding tells whether the caller holds dir's descriptor. True
+  // when it was the last piece: the caller then removes dir, and still holds the descriptor if it
+  // did. Otherwise the hold is given back.
+  bool Finish(Dir* dir, bool holding);
+
+  // A directory just opened as fd: its listing holds it.
+  void Adopt(Dir* dir, int fd);
+
+  // Holds dir's descriptor for the caller until Release, and returns it; a null dir is the folder
+  // that holds the top. A closed descriptor is opened again: through ".." of child, where the
+  // caller holds child's, else from the nearest open directory above. -1 where it cannot be,
+  // errno set: ENOENT where a directory on the way is gone, ESTALE where one is no longer what it
+  // was (then *moved is that directory), EMFILE where descriptors ran out for good.
+  int Acquire(Dir* dir, Dir* child, Dir** moved);
+
+  // dir's descriptor, held for the caller, if it is open now; else -1. Never opens it again.
+  int AcquireIfOpen(Dir* dir);
+
+  void Release(Dir* dir);
+
+  // Closes dir's descriptor for good, held by the caller or idle: dir was removed, or is left.
+  void Forget(Dir* dir);
+
+  // Opens the directory name in the folder open as dir_fd, never following a link. Where
+  // descriptors run out, closes idle ones, oldest first, and then waits for the other threads at
+  // work to give theirs back; gives up with EMFILE where no other thread is at work, or none has
+  // given any back for a long while.
+  int OpenDirectoryAt(int dir_fd, const char* name);
+
+ private:
+  int TakeLocked(Dir* dir);
+  void ReleaseLocked(Dir* dir);
+  void CloseIdleLocked(std::size_t keep);
+  int Install(Dir* dir, int fd);
+  int Reopen(Dir* dir, Dir** moved);
+  bool CloseOneIdle();
+
+  // Guards the few counts and descriptors of the directories: held for a handful of instructions,
+  // by two or three threads at a time where the work is bound by the processors, so that spinning
+  // a little costs less than a sleep and a wake-up in the kernel.
+  class SpinLock {
+   public:
+    void lock();
+    void unlock() { locked_.store(false, std::memory_order_release); }
+
+   private:
+    std::atomic<bool> locked_{false};
+  };
+
+  const int parent_fd_;
+  const std::size_t keep_open_;
+  SpinLock lock_;
+  std::list<Dir*> idle_;  // open, used by no thread; the oldest first
+  std::size_t open_ = 0;
+};
+
+}  // namespace platform

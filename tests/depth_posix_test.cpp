@@ -1,0 +1,276 @@
+// Depth and the limit on open files: trees deeper than any path, any stack and the descriptors a
+// process may hold, walked and removed all the same, or stopped with a line that says where.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <functional>
+#include <sstream>
+
+#include "platform/platform.h"
+#include "platform/posix/descriptor_share_posix.h"
+#include "platform/posix/removal_pool_posix.h"
+#include "support/deep_tree_posix.h"
+#include "support/run.h"
+#include "support/tree.h"
+#include "sweep/sweep.h"
+
+namespace {
+
+using test::ExistsAt;
+using test::ListTree;
+using test::MakeChain;
+using test::MakeTree;
+using test::OpenChainEnd;
+using test::TempFolder;
+
+std::string RunAndCaptureErrors(const std::string& command) {
+  testing::internal::CaptureStderr();
+  platform::RunCommandLine(command);
+  return testing::internal::GetCapturedStderr();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Runs work on a thread of its own with a stack of stack_bytes, and waits for it.
+void RunOnSmallStack(std::size_t stack_bytes, std::function<void()> work) {
+  pthread_attr_t attributes;
+  ASSERT_EQ(pthread_attr_init(&attributes), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attributes, stack_bytes), 0);
+  pthread_t thread;
+  auto run = [](void* argument) -> void* {
+    (*static_cast<std::function<void()>*>(argument))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attributes, run, &work), 0);
+  pthread_attr_destroy(&attributes);
+  pthread_join(thread, nullptr);
+}
+
+TEST(Removal, TreeDeeperThanThePathLimitGoesWhole) {
+  TempFolder work;
+  MakeTree(work.path(), {"obj/", "keep/"});
+  const int depth = PATH_MAX;  // two bytes a level: twice the longest path the system takes
+  ASSERT_TRUE(MakeChain(work.str() + "/obj", depth));
+
+  std::string err = RunAndCaptureErrors("rd /S /Q \"" + work.str() + "\"/\"obj");
+
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(ListTree(work.path()), (std::vector<std::string>{"keep/"}));
+}
+
+TEST(Removal, DeepTreeNeedsNoMoreDescriptorsThanALowLimit) {
+  TempFolder work;
+  MakeTree(work.path(), {"obj/"});
+  ASSERT_TRUE(MakeChain(work.str() + "/obj", 500));
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = 100;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+
+  std::string err = RunAndCaptureErrors("rd /S /Q \"" + work.str() + "/obj");
+
+  setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(err, "");
+  EXPECT_TRUE(ListTree(work.path()).empty());
+}
+
+// Every level of the walk holds a listing; a deep tree must not run out of descriptors before
+// its matches are found.
+TEST(Sweep, MatchBelowTheSoftDescriptorLimitIsFound) {
+  TempFolder work;
+  const int depth = 300;
+  std::string chain;
+  for (int i = 0; i < depth; ++i) chain += "d/";
+  MakeTree(work.path(), {chain + "obj/f"});
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  if (saved.rlim_max < 2 * depth) GTEST_SKIP() << "hard descriptor limit too low";
+  rlimit low = saved;
+  low.rlim_cur = depth / 2;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+
+  test::Outcome outcome = test::RunVantrim({work.str(), "obj"});
+
+  setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_FALSE(std::filesystem::exists(work.path() / (chain + "obj")));
+  EXPECT_TRUE(std::filesystem::is_directory(work.path() / chain));
+}
+
+// A chain far deeper than a small stack could recurse, with a file at its bottom that cannot go:
+// the line that names it is built without recursion, and the match is named too. One thread, on
+// a stack of 1 MiB, does all of the removal.
+TEST(Removal, DeepChainWithAnEntryThatStaysIsNamedOnASmallStack) {
+  TempFolder work;
+  MakeTree(work.path(), {"obj/"});
+  constexpr int kDepth = 30000;
+  ASSERT_TRUE(MakeChain(work.str() + "/obj", kDepth));
+  int bottom = OpenChainEnd(work.str() + "/obj", kDepth);
+  ASSERT_GE(bottom, 0);
+  const bool immutable = test::SetImmutable(bottom, "bottom", true);
+  // Without the mark (not root, or no such mark here), a folder that may not be written to keeps
+  // its file from an unprivileged removal.
+  if (!immutable) {
+    if (geteuid() == 0) GTEST_SKIP() << "root without immutable files";
+    ASSERT_EQ(fchmod(bottom, 0555), 0);
+  }
+
+  std::string err;
+  platform::SetWorkThreads(1);
+  RunOnSmallStack(1 << 20, [&] { err = RunAndCaptureErrors("rd /S /Q \"" + work.str() + "/obj"); });
+  platform::SetWorkThreads(0);
+
+  std::string chain = work.str() + "/obj";
+  for (int i = 0; i < kDepth; ++i) chain += "/d";
+  const std::string reason = immutable ? "Operation not permitted" : "Permission denied";
+  EXPECT_EQ(Lines(err), (std::vector<std::string>{
+                            "rd: " + chain + "/bottom: " + reason,
+                            "rd: " + work.str() +
+                                "/obj: left in place, as not everything in it could be removed"}));
+  EXPECT_TRUE(ExistsAt(bottom, "bottom"));
+  if (immutable) test::SetImmutable(bottom, "bottom", false);
+  fchmod(bottom, 0755);
+  close(bottom);
+  EXPECT_EQ(RunAndCaptureErrors("rd /S /Q \"" + work.str() + "/obj"), "");
+  EXPECT_TRUE(ListTree(work.path()).empty());
+}
+
+// The walk goes by descriptors, one name at a time: the length of its paths does not limit it.
+TEST(Sweep, MatchBelowAWalkLongerThanThePathLimitIsRemoved) {
+  TempFolder work;
+  const std::string name(200, 'd');
+  const int depth = PATH_MAX / 200 + 5;
+  ASSERT_TRUE(MakeChain(work.str(), depth, name));
+  int bottom = OpenChainEnd(work.str(), depth, name);
+  ASSERT_GE(bottom, 0);
+  ASSERT_EQ(mkdirat(bottom, "obj", 0755), 0);
+  ASSERT_EQ(mkdirat(bottom, "keep", 0755), 0);
+  close(bottom);
+
+  test::Outcome outcome = test::RunVantrim({work.str(), "obj"});
+
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.err, "");
+  bottom = OpenChainEnd(work.str(), depth, name);
+  ASSERT_GE(bottom, 0);
+  EXPECT_FALSE(ExistsAt(bottom, "obj"));
+  EXPECT_TRUE(ExistsAt(bottom, "keep"));
+  EXPECT_TRUE(ExistsAt(bottom, "bottom"));
+  close(bottom);
+}
+
+// Under a limit of 20 descriptors: a match 2,000 levels deep is removed all the same, and a walk
+// deeper than the limit allows says where it had to stop.
+TEST(Sweep, DeepMatchIsRemovedUnderADescriptorLimitOfTwenty) {
+  if (access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "no prlimit";
+  TempFolder work;
+  MakeTree(work.path(), {"src/obj/", "keep/"});
+  ASSERT_TRUE(MakeChain(work.str() + "/src/obj", 2000));
+  std::string chain;
+  for (int i = 0; i < 30; ++i) chain += "d/";
+  MakeTree(work.path(), {"walk/" + chain + "obj/f"});
+
+  test::Outcome outcome = test::RunVantrim({work.str(), "obj"}, test::Streams::kBoth,
+                                           {"/usr/bin/prlimit", "--nofile=20:20"});
+
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, "usage: Vantrim mainfolder wanted_dir\n");
+  const std::string stop_line = "Vantrim: cannot list " + work.str() + "/walk/";
+  EXPECT_EQ(outcome.err.rfind(stop_line, 0), 0u) << outcome.err;
+  EXPECT_NE(outcome.err.find(": Too many open files\n"), std::string::npos) << outcome.err;
+  EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+  EXPECT_FALSE(std::filesystem::exists(work.path() / "src/obj"));
+  EXPECT_TRUE(std::filesystem::exists(work.path() / "keep"));
+}
+
+// The walk is a recursion, a level a folder: on a stack limited to 1 MiB, a match below 8,000
+// levels is found all the same, for the walk runs on a stack of its own.
+TEST(Sweep, WalkDeeperThanTheDefaultStackFindsItsMatch) {
+  if (access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "no prlimit";
+  constexpr int kDepth = 8000;
+  rlimit files{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
+  if (files.rlim_max < kDepth + 100) GTEST_SKIP() << "hard descriptor limit too low";
+  TempFolder work;
+  ASSERT_TRUE(MakeChain(work.str(), kDepth));
+  int bottom = OpenChainEnd(work.str(), kDepth);
+  ASSERT_GE(bottom, 0);
+  ASSERT_EQ(mkdirat(bottom, "obj", 0755), 0);
+  ASSERT_EQ(mkdirat(bottom, "keep", 0755), 0);
+
+  test::Outcome outcome = test::RunVantrim({work.str(), "obj"}, test::Streams::kBoth,
+                                           {"/usr/bin/prlimit", "--stack=1048576"});
+
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_FALSE(ExistsAt(bottom, "obj"));
+  EXPECT_TRUE(ExistsAt(bottom, "keep"));
+  close(bottom);
+  // Quicker than the standard library's paths, which are rebuilt for each level.
+  EXPECT_EQ(RunAndCaptureErrors("rd /S /Q \"" + work.str() + "/d"), "");
+}
+
+// A match wide and deep, under a limit of 16 open files: three of them are the console's, a few
+// the walk's, and the removal's threads share what is left; it goes whole, with nothing said.
+TEST(Removal, WideAndDeepMatchGoesWholeUnderADescriptorLimitOfSixteen) {
+  if (access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "no prlimit";
+  TempFolder work;
+  for (int round = 0; round < 3; ++round) {
+    std::vector<std::string> tree = {"src/keep/"};
+    std::vector<std::string> level = {"src/obj"};
+    for (int depth = 0; depth < 7; ++depth) {
+      std::vector<std::string> below;
+      for (const std::string& folder : level) {
+        tree.push_back(folder + "/f");
+        for (int i = 0; i < 3; ++i) below.push_back(folder + "/n" + std::to_string(i));
+      }
+      level = below;
+    }
+    for (const std::string& folder : level) tree.push_back(folder + "/f");
+    MakeTree(work.path(), tree);
+
+    test::Outcome outcome = test::RunVantrim({work.str(), "obj"}, test::Streams::kBoth,
+                                             {"/usr/bin/prlimit", "--nofile=16:16"});
+
+    EXPECT_EQ(outcome.status, 0);
+    ASSERT_EQ(outcome.err, "") << "round " << round;
+    ASSERT_EQ(ListTree(work.path()), (std::vector<std::string>{"src/", "src/keep/"}));
+  }
+}
+
+// How a removal shares out the descriptors it may open: each thread gets what it may hold at
+// once, and only what is left is kept open for later.
+TEST(DescriptorShare, EachThreadGetsWhatItHoldsAndOnlyTheRestIsKeptOpen) {
+  struct Case {
+    std::size_t limit, in_use, threads, keep_open;
+  } cases[] = {
+      {16, 8, 1, 5},                        // a low limit: one thread, and the rest kept open
+      {20, 10, 1, 7},      {16, 14, 1, 0},  // less than a thread's worth: one thread all the same
+      {16, 30, 1, 0},                       // more in use than the limit allows
+      {128, 10, 19, 61},                    // threads and directories kept open share what is spare
+      {300, 10, 32, 75},                    // a quarter of the limit is kept open
+      {1024, 10, 32, 256}, {20000, 10, 32, 4096},  // at most 4,096
+  };
+  for (const Case& c : cases) {
+    platform::DescriptorShare share = platform::ShareDescriptors(c.limit, c.in_use);
+    EXPECT_EQ(share.threads, c.threads) << c.limit << " " << c.in_use;
+    EXPECT_EQ(share.keep_open, c.keep_open) << c.limit << " " << c.in_use;
+    EXPECT_LE(share.threads * platform::kMostHeldByAThread + share.keep_open + c.in_use,
+              std::max(c.limit, c.in_use + platform::kMostHeldByAThread));
+  }
+}
+
+}  // namespace
