@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "support/run.h"
 #include "support/tree.h"
@@ -59,20 +60,34 @@ TEST(Listing, FolderThatCannotBeListedHasNoEntries) {
   EXPECT_TRUE(ListAll(work.str() + platform::kSeparator + "file").empty());
 }
 
+// Other tests may make and remove folders there meanwhile: what was there both before and after
+// must be listed, and nothing that was there neither time.
 TEST(Listing, EmptyFolderListsTheRootOfTheCurrentDrive) {
+  auto root_entries = [] {
+    std::vector<std::string> names;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::current_path().root_path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = root_entries();
   std::vector<std::string> listed;
   for (const Seen& s : ListAll("")) {
     if (s.name != "." && s.name != "..") listed.push_back(s.name);
   }
-  std::vector<std::string> expected;
-  for (const auto& entry :
-       std::filesystem::directory_iterator(std::filesystem::current_path().root_path())) {
-    expected.push_back(entry.path().filename().string());
-  }
+  const std::vector<std::string> after = root_entries();
   std::sort(listed.begin(), listed.end());
-  std::sort(expected.begin(), expected.end());
-  EXPECT_FALSE(expected.empty());
-  EXPECT_EQ(listed, expected);
+  std::vector<std::string> both;
+  std::vector<std::string> either;
+  std::set_intersection(before.begin(), before.end(), after.begin(), after.end(),
+                        std::back_inserter(both));
+  std::set_union(before.begin(), before.end(), after.begin(), after.end(),
+                 std::back_inserter(either));
+  EXPECT_FALSE(both.empty());
+  EXPECT_TRUE(std::includes(listed.begin(), listed.end(), both.begin(), both.end()));
+  EXPECT_TRUE(std::includes(either.begin(), either.end(), listed.begin(), listed.end()));
 }
 
 // A walk deeper than its stack can take stops there with one line, and goes on beside it: on a

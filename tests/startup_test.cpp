@@ -33,7 +33,6 @@ void PrintTo(const ClosedCase& c, std::ostream* os) {
 class ClosedConsole : public testing::TestWithParam<ClosedCase> {};
 
 TEST_P(ClosedConsole, RemovesNothingAndFailsWithStatusOne) {
-  if (test::OnWindows()) GTEST_SKIP() << "POSIX only: closing a console stream under Wine";
   test::TempFolder work;
   test::MakeTree(work.path(), {"src/obj/f"});
 
@@ -45,12 +44,13 @@ TEST_P(ClosedConsole, RemovesNothingAndFailsWithStatusOne) {
             (std::vector<std::string>{"src/", "src/obj/", "src/obj/f"}));
 }
 
-// The usage line cannot be written whole: it is the proof of a working console, so nothing is
-// removed.
+// A stream that cannot be written to at start: a run that could not say what it left removes
+// nothing.
 INSTANTIATE_TEST_SUITE_P(Streams, ClosedConsole,
                          testing::Values(ClosedCase{"OutputClosed", Streams::kOutputClosed, false},
                                          ClosedCase{"ErrorClosed", Streams::kErrorClosed, true},
-                                         ClosedCase{"OutputFull", Streams::kOutputFull, false}),
+                                         ClosedCase{"OutputFull", Streams::kOutputFull, false},
+                                         ClosedCase{"ErrorFull", Streams::kErrorFull, true}),
                          [](const testing::TestParamInfo<ClosedCase>& param) {
                            return std::string(param.param.name);
                          });

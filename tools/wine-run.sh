@@ -4,8 +4,11 @@
 # away, and the prefix gets three drives of its own instead:
 #   B:  the build folder, where the programs are
 #   T:  a scratch folder, where the tests make their trees (VANTRIM_TEST_SCRATCH names it)
-#   H:  a folder with copies of the host's ln and rm, which the tests run to make and remove the
-#       host's symbolic links that Wine cannot make itself
+#   H:  a folder with copies of the host's sh, ln and rm, which the tests run to make, see and
+#       remove what Windows cannot: symbolic links, and names with a backslash, a wildcard or a
+#       control character in them
+# Every program starts in an empty folder of its own on T:, made for the run and removed after it
+# (if it is still empty): never in a folder that holds anything.
 # Usage: wine-run.sh BUILD_DIR WINE PROGRAM [ARGUMENT...]   (PROGRAM inside BUILD_DIR)
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -19,9 +22,11 @@ export VANTRIM_TEST_SCRATCH='T:\'
 # One set-up at a time: tests start in parallel.
 exec 9>"$build/wineprefix.lock"
 flock 9
+mkdir -p "$build/wine-scratch" "$build/wine-host-tools"
+for tool in /bin/sh /bin/ln /bin/rm; do
+  [ -e "$build/wine-host-tools/${tool##*/}" ] || cp "$tool" "$build/wine-host-tools/"
+done
 if [ ! -e "$WINEPREFIX/.vantrim-drives" ]; then
-  mkdir -p "$build/wine-scratch" "$build/wine-host-tools"
-  cp /bin/ln /bin/rm "$build/wine-host-tools/"
   # The first run makes the prefix, with a Z: drive; nothing runs in it before Z: is gone.
   "$wine" wineboot --init >/dev/null 2>&1 || true
   wineserver -w 2>/dev/null || true
@@ -43,5 +48,10 @@ case "$program" in
   *) echo "wine-run: $program is not in $build" >&2; exit 1 ;;
 esac
 relative=${program#"$build"/}
+here=$(mktemp -d "$build/wine-scratch/run.XXXXXX")
+cd "$here"
+status=0
+"$wine" "B:\\${relative//\//\\}" "$@" || status=$?
 cd "$build"
-exec "$wine" "B:\\${relative//\//\\}" "$@"
+rmdir "$here" 2>/dev/null || echo "wine-run: $here was not left empty" >&2
+exit "$status"

@@ -42,19 +42,21 @@ std::vector<std::string> Arguments(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
 }
 
+// An empty write tells a stream that cannot be written to (a full device, for one) before
+// anything is removed; it writes nothing, on a pipe or anywhere else.
 bool ConsoleUsable(Console console) {
   int fd = console == Console::kOutput ? STDOUT_FILENO : STDERR_FILENO;
   int flags = fcntl(fd, F_GETFL);
   if (flags < 0) return false;
   int mode = flags & O_ACCMODE;
-  return mode == O_WRONLY || mode == O_RDWR;
+  return (mode == O_WRONLY || mode == O_RDWR) && write(fd, "", 0) == 0;
 }
 
 bool StartFramework() {
-  if (!ConsoleUsable(Console::kOutput) || !ConsoleUsable(Console::kError)) return false;
   // A write to a pipe whose reader has gone fails with EPIPE instead of ending the process, which
   // could stop a removal halfway.
   signal(SIGPIPE, SIG_IGN);
+  if (!ConsoleUsable(Console::kOutput) || !ConsoleUsable(Console::kError)) return false;
   RaiseDescriptorLimit();
   ReserveDescriptorTable();
   ShareAllocatorArenas();

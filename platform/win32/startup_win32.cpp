@@ -32,11 +32,18 @@ std::vector<std::string> Arguments(int argc, char** argv) {
   return args;
 }
 
+// An empty write tells a handle that cannot be written to (open for reading only, closed under
+// Wine, a full device) before anything is removed. A pipe is not written to: its reader could
+// take an empty write for the end of what it reads.
 bool ConsoleUsable(Console console) {
   HANDLE handle = GetStdHandle(console == Console::kOutput ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
   if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return false;
   SetLastError(NO_ERROR);
-  return GetFileType(handle) != FILE_TYPE_UNKNOWN || GetLastError() == NO_ERROR;
+  DWORD type = GetFileType(handle);
+  if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return false;
+  if (type == FILE_TYPE_PIPE) return true;
+  DWORD written = 0;
+  return WriteFile(handle, "", 0, &written, nullptr) != FALSE;
 }
 
 bool StartFramework() {

@@ -80,11 +80,20 @@ bool IsLink(const std::filesystem::path& path) {
 
 void RemoveTree(const std::filesystem::path& root) {
   std::error_code ignored;
+  // Tests may leave folders without write permission; give it back so that all can go.
+  for (auto it = fs::recursive_directory_iterator(root, ignored);
+       !ignored && it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+    if (it->is_symlink(ignored)) {
+      it.disable_recursion_pending();
+    } else if (it->is_directory(ignored)) {
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    }
+  }
   std::filesystem::remove_all(root, ignored);
 }
 
 Outcome RunVantrim(const std::vector<std::string>& args, Streams streams,
-                   const std::vector<std::string>& launcher) {
+                   const std::vector<std::string>& launcher, const std::string& current_folder) {
   TempFolder capture;
   std::string out_path = capture.str() + "/out";
   std::string err_path = capture.str() + "/err";
@@ -103,6 +112,8 @@ Outcome RunVantrim(const std::vector<std::string>& args, Streams streams,
   int pipe_fds[2] = {-1, -1};
   if (streams == Streams::kErrorClosed) {
     posix_spawn_file_actions_addclose(&actions, STDERR_FILENO);
+  } else if (streams == Streams::kErrorFull) {
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/full", O_WRONLY, 0);
   } else if (streams == Streams::kErrorReaderGone) {
     // Close-on-exec, so that no other child keeps the pipe; dup2 gives the program its own copy.
     if (pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
@@ -111,6 +122,10 @@ Outcome RunVantrim(const std::vector<std::string>& args, Streams streams,
   } else {
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  }
+
+  if (!current_folder.empty()) {
+    posix_spawn_file_actions_addchdir_np(&actions, current_folder.c_str());
   }
 
   std::vector<std::string> words = launcher;

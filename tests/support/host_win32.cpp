@@ -7,6 +7,7 @@
 #include "platform/win32/wide_win32.h"
 #include "support/run.h"
 #include "support/tree.h"
+#include "support/wine_host.h"
 
 namespace fs = std::filesystem;
 using platform::Narrow;
@@ -186,17 +187,65 @@ void RemoveTree(const fs::path& root) {
   fs::remove_all(root, ignored);
 }
 
+bool RunHostShell(const std::string& script, const fs::path& folder) {
+  // The host's sh keeps the host's own PATH. Its status is written last, and moved into place
+  // whole, so that a status read is a status written.
+  const fs::path status = folder / ".host-status";
+  const std::string line = "sh -c " + QuoteArgument("(" + script +
+                                                    ") >/dev/null 2>&1; echo $? > .host-writing "
+                                                    "&& mv .host-writing .host-status");
+  const std::wstring sh = L"H:\\sh";
+  if (GetFileAttributesW(sh.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
+  std::wstring wide_line = Widen(line);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(sh.c_str(), &wide_line[0], nullptr, nullptr, FALSE, 0, nullptr,
+                      folder.wstring().c_str(), &startup, &process)) {
+    return false;
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  for (int attempt = 0; attempt < 3000 && !Exists(status); ++attempt) Sleep(10);
+  const std::string said = ReadText(status);
+  DeleteFileW(Exact(status).c_str());
+  return said == "0\n";
+}
+
+namespace {
+
+// The handle for one of the program's streams: the file at path, written to; or, where the stream
+// is to be closed, opened for reading only; or where it is to be full, the host's /dev/full.
+HANDLE StreamFor(const fs::path& path, bool closed, bool full) {
+  if (full) {
+    if (!RunHostShell("ln -s /dev/full " + Narrow(path.filename()), path.parent_path())) {
+      throw std::runtime_error("no full device here");
+    }
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    return CreateFileW(path.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       &inherit, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+  HANDLE handle = OpenForChild(path.wstring(), true);
+  if (!closed) return handle;
+  CloseHandle(handle);
+  return OpenForChild(path.wstring(), false);
+}
+
+}  // namespace
+
 Outcome RunVantrim(const std::vector<std::string>& args, Streams streams,
-                   const std::vector<std::string>& launcher) {
-  if (streams != Streams::kBoth || !launcher.empty()) {
-    throw std::runtime_error("closed streams and launchers are not run on Windows");
+                   const std::vector<std::string>& launcher, const std::string& current_folder) {
+  if (streams == Streams::kErrorReaderGone || !launcher.empty()) {
+    throw std::runtime_error("a pipe without a reader and launchers are not run on Windows");
   }
   TempFolder capture;
   fs::path out_path = capture.path() / "out";
   fs::path err_path = capture.path() / "err";
   HANDLE in = OpenForChild(L"NUL", false);
-  HANDLE out = OpenForChild(out_path.wstring(), true);
-  HANDLE err = OpenForChild(err_path.wstring(), true);
+  HANDLE out =
+      StreamFor(out_path, streams == Streams::kOutputClosed, streams == Streams::kOutputFull);
+  HANDLE err =
+      StreamFor(err_path, streams == Streams::kErrorClosed, streams == Streams::kErrorFull);
 
   std::wstring program = ProgramPath(VANTRIM_EXE);
   std::string line = QuoteArgument(Narrow(program));
@@ -210,8 +259,9 @@ Outcome RunVantrim(const std::vector<std::string>& args, Streams streams,
   startup.hStdOutput = out;
   startup.hStdError = err;
   PROCESS_INFORMATION process{};
+  const std::wstring folder = Widen(current_folder);
   BOOL started = CreateProcessW(program.c_str(), &wide_line[0], nullptr, nullptr, TRUE, 0, nullptr,
-                                nullptr, &startup, &process);
+                                folder.empty() ? nullptr : folder.c_str(), &startup, &process);
   CloseHandle(in);
   CloseHandle(out);
   CloseHandle(err);
@@ -225,8 +275,9 @@ Outcome RunVantrim(const std::vector<std::string>& args, Streams streams,
 
   Outcome outcome;
   outcome.status = static_cast<int>(code);
-  outcome.out = ReadText(out_path);
-  outcome.err = ReadText(err_path);
+  // A full device reads as zeros without end.
+  outcome.out = streams == Streams::kOutputFull ? "" : ReadText(out_path);
+  outcome.err = streams == Streams::kErrorFull ? "" : ReadText(err_path);
   return outcome;
 }
 

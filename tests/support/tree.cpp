@@ -28,16 +28,6 @@ TempFolder::TempFolder() {
 }
 
 TempFolder::~TempFolder() {
-  std::error_code ignored;
-  // Tests may leave folders without write permission; give it back so that all can go.
-  for (auto it = fs::recursive_directory_iterator(path_, ignored);
-       !ignored && it != fs::recursive_directory_iterator(); it.increment(ignored)) {
-    if (it->is_symlink(ignored)) {
-      it.disable_recursion_pending();
-    } else if (it->is_directory(ignored)) {
-      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-    }
-  }
   RemoveTree(path_);
 }
 
