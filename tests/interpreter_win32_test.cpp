@@ -1,4 +1,5 @@
-// What the Windows command interpreter is handed: how it is started, and the command after /C.
+// What the Windows command interpreter is handed: how it is started, where, and the command after
+// /C; and what is said where its rd leaves a match.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -12,62 +13,142 @@
 
 namespace {
 
+namespace fs = std::filesystem;
+
 std::wstring WindowsPath(std::string path) {
   std::replace(path.begin(), path.end(), '/', '\\');
   return platform::Widen(path);
 }
 
+std::wstring Variable(const wchar_t* name) {
+  wchar_t value[32768];
+  DWORD length = GetEnvironmentVariableW(name, value, 32768);
+  return length > 0 && length < 32768 ? std::wstring(value, length) : std::wstring();
+}
+
 // Sets an environment variable for the programs this process starts, until it goes.
 class ScopedVariable {
  public:
-  ScopedVariable(const wchar_t* name, const std::wstring& value) : name_(name) {
-    wchar_t old[32768];
-    DWORD length = GetEnvironmentVariableW(name, old, 32768);
-    had_ = length > 0 && length < 32768;
-    if (had_) old_.assign(old, length);
+  ScopedVariable(const wchar_t* name, const std::wstring& value)
+      : name_(name), old_(Variable(name)) {
     SetEnvironmentVariableW(name, value.c_str());
   }
-  ~ScopedVariable() { SetEnvironmentVariableW(name_, had_ ? old_.c_str() : nullptr); }
+  ~ScopedVariable() { SetEnvironmentVariableW(name_, old_.empty() ? nullptr : old_.c_str()); }
   ScopedVariable(const ScopedVariable&) = delete;
   ScopedVariable& operator=(const ScopedVariable&) = delete;
 
  private:
   const wchar_t* name_;
   std::wstring old_;
-  bool had_ = false;
 };
+
+// The stand-in is %ComSpec%: it logs how it was started, and the real interpreter, the one
+// %ComSpec% named before, carries out the command.
+class StandIn {
+ public:
+  explicit StandIn(const fs::path& log)
+      : log_(log),
+        real_(L"VANTRIM_REAL_COMSPEC", Variable(L"ComSpec")),
+        comspec_(L"ComSpec", WindowsPath(INTERPRETER_STAND_IN)),
+        log_name_(L"VANTRIM_INTERPRETER_LOG", log.wstring()) {}
+
+  std::vector<std::string> Lines() const {
+    std::ifstream in(log_, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+  // How the stand-in's command line begins.
+  std::string Start() const {
+    return "\"" + platform::Narrow(WindowsPath(INTERPRETER_STAND_IN)) +
+           "\" /D /V:OFF /C rd /S /Q \"";
+  }
+
+ private:
+  fs::path log_;
+  ScopedVariable real_;
+  ScopedVariable comspec_;
+  ScopedVariable log_name_;
+};
+
+// Each component of a path between quotes of its own, as the command writes it.
+std::string Quoted(const std::string& path) {
+  std::string quoted;
+  for (char c : path) quoted += c == '\\' ? std::string("\"\\\"") : std::string(1, c);
+  return quoted;
+}
 
 // The interpreter is %ComSpec%, started without AutoRun (/D) and without delayed expansion
 // (/V:OFF), with the composed command after /C exactly, hostile characters and all.
 TEST(Interpreter, IsStartedWithoutAutoRunOrDelayedExpansionAndGetsTheCommandExactly) {
   test::TempFolder work;
-  test::MakeTree(work.path(), {"src/obj/f", "My Proj/obj/", "a!PATH!b/obj/", "x&y^z/OBJ/",
-                               "\xe4\xb8\xad\xe6\x96\x87/obj/"});
-  const std::wstring recorder = WindowsPath(INTERPRETER_RECORDER);
-  const std::string log = work.str() + "\\interpreter.log";
-  ScopedVariable comspec(L"ComSpec", recorder);
-  ScopedVariable log_name(L"VANTRIM_INTERPRETER_LOG", platform::Widen(log));
+  test::MakeTree(work.path(), {"w/src/obj/f", "w/My Proj/obj/", "w/a!PATH!b/obj/", "w/x&y^z/OBJ/",
+                               "w/\xe4\xb8\xad\xe6\x96\x87/obj/"});
+  StandIn stand_in(work.path() / "interpreter.log");
+  const std::string w = work.str() + "\\w";
 
-  test::Outcome outcome = test::RunVantrim({work.str(), "obj"});
+  test::Outcome outcome = test::RunVantrim({w, "obj"});
 
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.err, "");
-  std::ifstream in(log, std::ios::binary);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::vector<std::string> lines = stand_in.Lines();
   std::sort(lines.begin(), lines.end());
-  const std::string start = "\"" + platform::Narrow(recorder) + "\" /D /V:OFF /C rd /S /Q \"";
-  std::string root;
-  for (char c : work.str()) root += c == '\\' ? std::string("\"\\\"") : std::string(1, c);
-  std::vector<std::string> expected = {
-      start + root + "\"\\\"My Proj\"\\\"obj",
-      start + root + "\"\\\"a!PATH!b\"\\\"obj",
-      start + root + "\"\\\"src\"\\\"obj",
-      start + root + "\"\\\"x&y^z\"\\\"OBJ",
-      start + root + "\"\\\"\xe4\xb8\xad\xe6\x96\x87\"\\\"obj",
-  };
+  std::vector<std::string> expected;
+  for (const char* match : {"My Proj\\obj", "a!PATH!b\\obj", "src\\obj", "x&y^z\\OBJ",
+                            "\xe4\xb8\xad\xe6\x96\x87\\obj"}) {
+    expected.push_back(stand_in.Start() + Quoted(w + "\\" + match));
+  }
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(lines, expected);
+  EXPECT_EQ(test::ListTree(work.path() / "w"),
+            (std::vector<std::string>{"My Proj/", "a!PATH!b/", "src/", "x&y^z/",
+                                      "\xe4\xb8\xad\xe6\x96\x87/"}));
+}
+
+// The interpreter runs in a folder of its own: a mainfolder relative to the current folder reaches
+// it as the full path that it names from there.
+TEST(Interpreter, RelativePathIsHandedOverInFull) {
+  test::TempFolder work;
+  test::MakeTree(work.path(), {"w/src/obj/f", "w/keep/", "src/obj/f"});
+  StandIn stand_in(work.path() / "interpreter.log");
+
+  test::Outcome outcome = test::RunVantrim({"w", "obj"}, test::Streams::kBoth, {}, work.str());
+
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(stand_in.Lines(),
+            (std::vector<std::string>{stand_in.Start() + Quoted(work.str() + "\\w\\src\\obj")}));
+  EXPECT_EQ(test::ListTree(work.path()),
+            (std::vector<std::string>{"interpreter.log", "src/", "src/obj/", "src/obj/f", "w/",
+                                      "w/keep/", "w/src/"}));
+}
+
+// A match that holds paths past 260 characters: Wine's rd, misreading them, removes what is in its
+// current folder instead, and says "Success.". The interpreter runs in an empty folder of its own,
+// so that nothing in Vantrim's current folder, or anywhere else outside the match, is lost; a
+// match that rd leaves is named.
+TEST(Interpreter, RdPastTheLongestPathLosesNothingOutsideTheMatch) {
+  test::TempFolder work;
+  const std::string long_name(60, 'n');
+  std::string deep = "tree/w/obj";
+  for (int level = 0; level < 6; ++level) deep += "/" + long_name;
+  test::MakeTree(work.path(), {deep + "/f", "tree/keep/k", "here/canary", "here/inner/canary"});
+  const std::vector<std::string> here_before = test::ListTree(work.path() / "here");
+  const std::string match = work.str() + "\\tree\\w\\obj";
+
+  test::Outcome outcome = test::RunVantrim({work.str() + "\\tree\\w", "obj"}, test::Streams::kBoth,
+                                           {}, work.str() + "\\here");
+
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(test::ListTree(work.path() / "here"), here_before);
+  std::vector<std::string> tree = test::ListTree(work.path() / "tree");
+  EXPECT_NE(std::find(tree.begin(), tree.end(), "keep/k"), tree.end());
+  if (fs::exists(match)) {
+    EXPECT_NE(outcome.err.find("Vantrim: still in place after rd: " + match + "\n"),
+              std::string::npos)
+        << outcome.err;
+  }
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include "platform/platform.h"
 #include "platform/walk_stack.h"
+#include "platform/win32/held_folders_win32.h"
+#include "platform/win32/reason_win32.h"
 #include "platform/win32/wide_win32.h"
 
 namespace platform {
@@ -26,107 +28,63 @@ bool IsRealDirectory(DWORD attributes, DWORD tag) {
   return microsoft_tag && !IsReparseTagNameSurrogate(tag);
 }
 
-// A folder that the walk holds: the pattern's folder part as the walk names it, and its exact
-// path (a \\?\ path, which Windows takes as it is: no trailing dot or blank dropped, no device
-// name, no length limit).
-struct Held {
-  std::string prefix;
-  std::wstring exact;
-};
-
-// Innermost last. The walk is one thread.
-std::vector<Held>& HeldFolders() {
-  static std::vector<Held> held;
-  return held;
+// A name that Windows does not allow: a separator or a wildcard in it, or a character below
+// U+0020. A share served by another system may list one all the same, and Wine lists a host's
+// names as they are. Such a folder cannot be opened, and joined to its folder's path its name
+// would read as other names ("x\..\..\out") or as a pattern ("obj*").
+bool WindowsCannotHold(const std::wstring& name) {
+  for (wchar_t c : name) {
+    if (c < 0x20 || std::wstring(L"\\/:*?\"<>|").find(c) != std::wstring::npos) return true;
+  }
+  return false;
 }
 
-// A root such as \\?\C:\ already ends in the separator, and an exact path takes no second one.
-std::wstring Join(const std::wstring& folder, const std::wstring& name) {
-  return !folder.empty() && folder.back() == L'\\' ? folder + name : folder + L"\\" + name;
-}
-
-// The exact path of the folder that the user typed, with Windows' own reading of it: relative to
-// the current folder, trailing dots and blanks dropped, as every other program would read it.
-std::wstring ExactTypedPath(const std::string& folder) {
-  std::wstring wide = Widen(folder.empty() ? std::string("\\") : folder);
-  DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-  if (size == 0) return std::wstring();
-  std::vector<wchar_t> buffer(size);
-  DWORD length = GetFullPathNameW(wide.c_str(), size, buffer.data(), nullptr);
-  if (length == 0 || length >= size) return std::wstring();
-  std::wstring full(buffer.data(), length);
-  while (full.size() > 3 && (full.back() == L'\\' || full.back() == L'/')) full.pop_back();
-  if (full.compare(0, 4, L"\\\\?\\") == 0 || full.compare(0, 4, L"\\\\.\\") == 0) return full;
-  if (full.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + full.substr(2);
-  return L"\\\\?\\" + full;
-}
-
-// The exact path of the folder that prefix names: a subfolder of a held folder by its one name as
-// listed, else the folder the user typed. Sets below_held for the former.
-std::wstring ExactPath(const std::string& prefix, bool& below_held) {
-  const std::vector<Held>& held = HeldFolders();
-  below_held = false;
-  if (!held.empty()) {
-    const Held& parent = held.back();
-    if (prefix.size() > parent.prefix.size() + 1 &&
-        prefix.compare(0, parent.prefix.size(), parent.prefix) == 0 &&
-        prefix.back() == kSeparator) {
-      std::string name =
-          prefix.substr(parent.prefix.size(), prefix.size() - parent.prefix.size() - 1);
-      if (name.find_first_of("\\/") == std::string::npos) {
-        below_held = true;
-        return Join(parent.exact, Widen(name));
-      }
+// Characters below U+0020 are shown by their number, so that the line stays one line.
+std::string Printable(const std::string& path) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string shown;
+  for (char c : path) {
+    if (static_cast<unsigned char>(c) < 0x20) {
+      shown += std::string("<U+00") + kDigits[(c >> 4) & 0xF] + kDigits[c & 0xF] + ">";
+    } else {
+      shown += c;
     }
   }
-  return ExactTypedPath(prefix.substr(0, prefix.size() - 1));
-}
-
-std::string Reason(DWORD error) {
-  wchar_t* text = nullptr;
-  DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring message = length != 0 && text != nullptr ? std::wstring(text, length) : L"";
-  if (text != nullptr) LocalFree(text);
-  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' ||
-                              message.back() == L' ' || message.back() == L'.')) {
-    message.pop_back();
-  }
-  if (message.empty()) return "error " + std::to_string(error);
-  return Narrow(message);
+  return shown;
 }
 
 void ReportUnlisted(const std::string& folder, const std::string& reason) {
   WriteLine(Console::kError, "Vantrim: cannot list " + folder + ": " + reason);
 }
 
+// A folder that is gone says nothing; one that is there and cannot be opened is named.
 bool Gone(DWORD error) {
-  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
-         error == ERROR_DIRECTORY || error == ERROR_INVALID_NAME;
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_DIRECTORY;
 }
 
 }  // namespace
 
 // FindNextFileW already fetches the entry after the current one, which tells whether another
-// follows it. While the enumeration is open, its folder is pinned: held through a handle that
-// shares no delete access, so that neither it nor, through it, any folder above it can be
-// renamed, removed or replaced by a junction while the walk is below it.
+// follows it. While the enumeration is open, its folder is pinned (held_folders_win32.h).
 struct FileFind::State {
+  std::vector<HANDLE> way;  // the folders above the one the user typed, for its enumeration
   HANDLE pin = INVALID_HANDLE_VALUE;
   HANDLE handle = INVALID_HANDLE_VALUE;
   bool held = false;
+  std::string prefix;  // as the walk names the folder, with a separator at its end
   WIN32_FIND_DATAW current{};
   WIN32_FIND_DATAW next{};
   bool has_next = false;
+  bool current_is_directory = false;
 };
 
 FileFind::FileFind() : state_(new State) {}
 
 FileFind::~FileFind() {
   if (state_->handle != INVALID_HANDLE_VALUE) FindClose(state_->handle);
-  if (state_->held) HeldFolders().pop_back();
+  if (state_->held) ReleaseFolder();
   if (state_->pin != INVALID_HANDLE_VALUE) CloseHandle(state_->pin);
+  for (HANDLE pin : state_->way) CloseHandle(pin);
 }
 
 bool FileFind::FindFile(std::string pattern) {
@@ -147,12 +105,20 @@ bool FileFind::FindFile(std::string pattern) {
   std::wstring exact = ExactPath(prefix, below_held);
   if (exact.empty()) return false;
 
+  // Above the folder the user typed, every folder is held first, so that the path that reaches it
+  // stays the path it was.
+  std::wstring failed;
+  if (!below_held && !PinWayDown(exact, state_->way, failed)) {
+    DWORD error = GetLastError();
+    if (!Gone(error)) {
+      WriteLine(Console::kError,
+                "Vantrim: cannot hold " + Shown(failed) +
+                    " in place while the sweep runs, so nothing is swept: " + Reason(error));
+    }
+    return false;
+  }
   // Below the folder the user named, a link is never followed: it is opened as what it is.
-  // Reading is asked for: a handle that reads nothing takes no part in the sharing checks.
-  DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (below_held ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
-  state_->pin =
-      CreateFileW(exact.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, flags, nullptr);
+  state_->pin = Pin(exact, below_held);
   if (state_->pin == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
     if (!Gone(error)) ReportUnlisted(folder, Reason(error));
@@ -173,8 +139,9 @@ bool FileFind::FindFile(std::string pattern) {
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
   if (below_held && !IsRealDirectory(info.dwFileAttributes, tag.ReparseTag)) return false;
 
-  HeldFolders().push_back(Held{prefix, exact});
+  HoldFolder(prefix, exact);
   state_->held = true;
+  state_->prefix = prefix;
   std::wstring all = Join(exact, L"*");
   state_->handle = FindFirstFileW(all.c_str(), &state_->next);
   if (state_->handle == INVALID_HANDLE_VALUE) {
@@ -189,9 +156,20 @@ bool FileFind::FindFile(std::string pattern) {
   return true;
 }
 
+// A folder whose name Windows cannot hold is named here, once, and is no directory to the walk:
+// it is neither walked nor removed. Names that begin with a dot the walk passes over unsaid.
 bool FileFind::FindNextFile() {
   state_->current = state_->next;
   state_->has_next = FindNextFileW(state_->handle, &state_->next) != FALSE;
+  const WIN32_FIND_DATAW& entry = state_->current;
+  state_->current_is_directory = IsRealDirectory(entry.dwFileAttributes, entry.dwReserved0);
+  if (state_->current_is_directory && entry.cFileName[0] != L'.' &&
+      WindowsCannotHold(entry.cFileName)) {
+    state_->current_is_directory = false;
+    WriteLine(Console::kError,
+              "Vantrim: left in place, neither walked nor removed, as Windows cannot name it: " +
+                  Printable(state_->prefix + Narrow(entry.cFileName)));
+  }
   return state_->has_next;
 }
 
@@ -200,7 +178,7 @@ std::string FileFind::GetFileName() const {
 }
 
 bool FileFind::IsDirectory() const {
-  return IsRealDirectory(state_->current.dwFileAttributes, state_->current.dwReserved0);
+  return state_->current_is_directory;
 }
 
 }  // namespace platform

@@ -1,20 +1,87 @@
-// Stands in for the command interpreter in the tests: appends the command line it was started
-// with, in UTF-8, to the file that VANTRIM_INTERPRETER_LOG names, and carries out nothing.
+// Stands in for the command interpreter in the tests. It appends the command line it was started
+// with, in UTF-8, to the file that VANTRIM_INTERPRETER_LOG names. Where VANTRIM_INTERPRETER_RENAME
+// holds "FROM|TO", it first renames folder FROM to TO, as another process might while the
+// interpreter starts, and logs "renamed" or "refused", and where that went, makes the folder that
+// VANTRIM_INTERPRETER_DECOY names in FROM's place, with a file "decoy" in it. Where
+// VANTRIM_REAL_COMSPEC names the real interpreter, that then carries out the command.
 #include <windows.h>
 
 #include <string>
 
 #include "platform/win32/wide_win32.h"
 
-int main() {
-  const wchar_t* log = _wgetenv(L"VANTRIM_INTERPRETER_LOG");
-  if (log == nullptr) return 1;
-  std::string line = platform::Narrow(GetCommandLineW()) + "\n";
-  HANDLE file = CreateFileW(log, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return 1;
+namespace {
+
+std::wstring Variable(const wchar_t* name) {
+  const wchar_t* value = _wgetenv(name);
+  return value != nullptr ? std::wstring(value) : std::wstring();
+}
+
+bool Log(const std::wstring& log, const std::string& line) {
+  HANDLE file = CreateFileW(log.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
   DWORD written = 0;
-  BOOL ok = WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+  std::string text = line + "\n";
+  BOOL ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
   CloseHandle(file);
-  return ok ? 0 : 1;
+  return ok != FALSE;
+}
+
+void MakeDecoy(const std::wstring& folder) {
+  for (std::wstring::size_type at = folder.find(L'\\', 3); at != std::wstring::npos;
+       at = folder.find(L'\\', at + 1)) {
+    CreateDirectoryW(folder.substr(0, at).c_str(), nullptr);
+  }
+  CreateDirectoryW(folder.c_str(), nullptr);
+  HANDLE file = CreateFileW((folder + L"\\decoy").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+}
+
+// The command line after the program's own name, which the real interpreter is handed as it is.
+std::wstring Arguments() {
+  std::wstring line = GetCommandLineW();
+  std::wstring::size_type at = 0;
+  if (!line.empty() && line[0] == L'"') {
+    at = line.find(L'"', 1);
+    at = at == std::wstring::npos ? line.size() : at + 1;
+  } else {
+    at = line.find(L' ');
+    if (at == std::wstring::npos) at = line.size();
+  }
+  return line.substr(at);
+}
+
+}  // namespace
+
+int main() {
+  const std::wstring log = Variable(L"VANTRIM_INTERPRETER_LOG");
+  if (log.empty() || !Log(log, platform::Narrow(GetCommandLineW()))) return 1;
+
+  const std::wstring rename = Variable(L"VANTRIM_INTERPRETER_RENAME");
+  const std::wstring::size_type bar = rename.find(L'|');
+  if (bar != std::wstring::npos) {
+    const std::wstring from = rename.substr(0, bar);
+    bool renamed = MoveFileExW(from.c_str(), rename.substr(bar + 1).c_str(), 0) != FALSE;
+    Log(log, renamed ? "renamed" : "refused");
+    if (renamed) MakeDecoy(Variable(L"VANTRIM_INTERPRETER_DECOY"));
+  }
+
+  const std::wstring real = Variable(L"VANTRIM_REAL_COMSPEC");
+  if (real.empty()) return 0;
+  std::wstring line = L"\"" + real + L"\"" + Arguments();
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(real.c_str(), &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                      &process)) {
+    return 1;
+  }
+  CloseHandle(process.hThread);
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hProcess);
+  return static_cast<int>(code);
 }
