@@ -107,22 +107,53 @@ TEST(Interpreter, IsStartedWithoutAutoRunOrDelayedExpansionAndGetsTheCommandExac
 }
 
 // The interpreter runs in a folder of its own: a mainfolder relative to the current folder reaches
-// it as the full path that it names from there.
-TEST(Interpreter, RelativePathIsHandedOverInFull) {
-  test::TempFolder work;
-  test::MakeTree(work.path(), {"w/src/obj/f", "w/keep/", "src/obj/f"});
-  StandIn stand_in(work.path() / "interpreter.log");
+// it as the full path that it names from there, unless the current folder's own name would make
+// the interpreter read that as another path.
+struct RelativeCase {
+  const char* name;
+  const char* here;  // the current folder, below the fixture
+  bool removed;
+};
 
-  test::Outcome outcome = test::RunVantrim({"w", "obj"}, test::Streams::kBoth, {}, work.str());
+void PrintTo(const RelativeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class RelativePath : public testing::TestWithParam<RelativeCase> {};
+
+TEST_P(RelativePath, IsHandedOverInFull) {
+  const RelativeCase& c = GetParam();
+  test::TempFolder work;
+  const std::string here = std::string(c.here) + "/";
+  test::MakeTree(work.path(), {here + "w/src/obj/f", here + "w/keep/", "src/obj/f"});
+  StandIn stand_in(work.path() / "interpreter.log");
+  const std::string folder = work.str() + "\\" + c.here;
+
+  test::Outcome outcome = test::RunVantrim({"w", "obj"}, test::Streams::kBoth, {}, folder);
 
   EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.err, "");
-  EXPECT_EQ(stand_in.Lines(),
-            (std::vector<std::string>{stand_in.Start() + Quoted(work.str() + "\\w\\src\\obj")}));
-  EXPECT_EQ(test::ListTree(work.path()),
-            (std::vector<std::string>{"interpreter.log", "src/", "src/obj/", "src/obj/f", "w/",
-                                      "w/keep/", "w/src/"}));
+  const std::string match = folder + "\\w\\src\\obj";
+  if (c.removed) {
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(stand_in.Lines(), (std::vector<std::string>{stand_in.Start() + Quoted(match)}));
+  } else {
+    EXPECT_EQ(outcome.err,
+              "Vantrim: left in place, its full path cannot be passed safely to the "
+              "command interpreter: " +
+                  match + "\n");
+    EXPECT_TRUE(stand_in.Lines().empty());
+  }
+  EXPECT_EQ(fs::exists(fs::u8path(match)), !c.removed);
+  EXPECT_TRUE(fs::exists(work.path() / "src" / "obj" / "f"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Interpreter, RelativePath,
+                         testing::Values(RelativeCase{"Plain", "here", true},
+                                         RelativeCase{"PercentInTheCurrentFolder", "a%USERNAME%b",
+                                                      false}),
+                         [](const testing::TestParamInfo<RelativeCase>& param) {
+                           return std::string(param.param.name);
+                         });
 
 // A match that holds paths past 260 characters: Wine's rd, misreading them, removes what is in its
 // current folder instead, and says "Success.". The interpreter runs in an empty folder of its own,

@@ -120,7 +120,18 @@ void RunCommandLine(std::string command) {
     WriteLine(Console::kError, "Vantrim: left in place, its full path cannot be told: " + path);
     return;
   }
-  if (full != path) command = RemovalOf(full);
+  if (full != path) {
+    // The current folder's own name is in the full path now: it may hold what the interpreter
+    // would read as another path.
+    if (!PassableToInterpreter(full)) {
+      WriteLine(Console::kError,
+                "Vantrim: left in place, its full path cannot be passed safely to the command "
+                "interpreter: " +
+                    full);
+      return;
+    }
+    command = RemovalOf(full);
+  }
   EmptyFolder folder;
   if (folder.path().empty()) {
     WriteLine(Console::kError,
