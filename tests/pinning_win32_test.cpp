@@ -28,8 +28,9 @@ bool RenamedByAnotherProcess(const fs::path& from, const std::string& to) {
   WaitForSingleObject(process.hProcess, INFINITE);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
-  return GetFileAttributesW((from.parent_path() / platform::Widen(to)).c_str()) !=
-         INVALID_FILE_ATTRIBUTES;
+  return GetFileAttributesW(from.c_str()) == INVALID_FILE_ATTRIBUTES &&
+         GetFileAttributesW((from.parent_path() / platform::Widen(to)).c_str()) !=
+             INVALID_FILE_ATTRIBUTES;
 }
 
 // Whether the folder can be opened for deletion, which a rename or a removal needs: not while
@@ -53,7 +54,7 @@ TEST(Pinning, FoldersOnTheWayDownCannotBeRenamedWhileListed) {
     ASSERT_TRUE(inner.FindFile(work.str() + "\\a\\b\\*.*"));
     // Above the folder the user named too.
     EXPECT_FALSE(OpensForDeletion(work.path()));
-    EXPECT_FALSE(RenamedByAnotherProcess(work.path(), "moved"));
+    EXPECT_FALSE(RenamedByAnotherProcess(work.path(), work.path().filename().string() + ".moved"));
     EXPECT_FALSE(OpensForDeletion(work.path() / "a"));
     EXPECT_FALSE(OpensForDeletion(work.path() / "a" / "b"));
     EXPECT_TRUE(OpensForDeletion(work.path() / "a" / "b" / "c"));

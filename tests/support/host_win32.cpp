@@ -122,11 +122,11 @@ std::vector<Listed> ListFolder(const fs::path& folder) {
 
 namespace {
 
-// Wine starts the host's programs (copies of ln and rm on drive H:, see tools/wine-run.sh), and
-// shows their work to its Windows programs; it hands them over without waiting for them to end,
-// so the caller waits for what they were to do.
+// Wine starts the host's programs (copies of sh, ln and rm on drive H:, see tools/wine-run.sh),
+// and shows their work to its Windows programs; it hands them over without waiting for them to
+// end, so the caller waits for what they were to do, in waits of 10 ms.
 bool RunOnWineHost(const std::string& program, std::string line, const fs::path& folder,
-                   bool (*done)(const fs::path&), const fs::path& target) {
+                   bool (*done)(const fs::path&), const fs::path& target, int waits = 500) {
   std::wstring path = Widen("H:\\" + program);
   if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
   std::wstring wide_line = Widen(line);
@@ -139,7 +139,7 @@ bool RunOnWineHost(const std::string& program, std::string line, const fs::path&
   }
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
-  for (int attempt = 0; attempt < 500; ++attempt) {
+  for (int attempt = 0; attempt < waits; ++attempt) {
     if (done(target)) return true;
     Sleep(10);
   }
@@ -194,19 +194,7 @@ bool RunHostShell(const std::string& script, const fs::path& folder) {
   const std::string line = "sh -c " + QuoteArgument("(" + script +
                                                     ") >/dev/null 2>&1; echo $? > .host-writing "
                                                     "&& mv .host-writing .host-status");
-  const std::wstring sh = L"H:\\sh";
-  if (GetFileAttributesW(sh.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
-  std::wstring wide_line = Widen(line);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessW(sh.c_str(), &wide_line[0], nullptr, nullptr, FALSE, 0, nullptr,
-                      folder.wstring().c_str(), &startup, &process)) {
-    return false;
-  }
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  for (int attempt = 0; attempt < 3000 && !Exists(status); ++attempt) Sleep(10);
+  if (!RunOnWineHost("sh", line, folder, Exists, status, 3000)) return false;
   const std::string said = ReadText(status);
   DeleteFileW(Exact(status).c_str());
   return said == "0\n";
