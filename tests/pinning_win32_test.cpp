@@ -66,6 +66,21 @@ TEST(Pinning, FoldersOnTheWayDownCannotBeRenamedWhileListed) {
   EXPECT_TRUE(RenamedByAnotherProcess(work.path() / "a", "moved"));
 }
 
+// A link on the way to the folder the user named is held as what it is, so that it cannot be
+// renamed and another put in its place, and as what it leads to, so that that cannot be either.
+TEST(Pinning, LinkOnTheWayIsHeldAndWhatItLeadsTo) {
+  test::TempFolder work;
+  if (!test::CanMakeLinks(work.path())) GTEST_SKIP() << "no symbolic links here";
+  test::MakeTree(work.path(), {"real/w/src/", "lnk -> real"});
+  {
+    platform::FileFind find;
+    ASSERT_TRUE(find.FindFile(work.str() + "\\lnk\\w\\*.*"));
+    EXPECT_FALSE(RenamedByAnotherProcess(work.path() / "lnk", "lnk2"));
+    EXPECT_FALSE(RenamedByAnotherProcess(work.path() / "real", "real2"));
+  }
+  EXPECT_TRUE(RenamedByAnotherProcess(work.path() / "real", "real2"));
+}
+
 // Below a folder the walk holds, a path that is not one name below it is never read as a typed
 // path: "x\..\..\elsewhere" would be the folder beside the tree.
 TEST(Pinning, BelowAHeldFolderOnlyOneNameIsOpened) {
