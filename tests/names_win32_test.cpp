@@ -98,6 +98,13 @@ const HostNameCase kHostNameCases[] = {
      {"{root}\\w", "obj*"},
      {"w", "w/ob?", "w/ob?/in", "w/obj", "w/obj*", "w/obj*/in", "w/obj/in"},
      {kLeft + "{root}\\w\\ob?", kLeft + "{root}\\w\\obj*"}},
+    // A folder that is there and cannot be opened is named, never taken for gone (Wine's words).
+    {"MainfolderWindowsCannotHold",
+     "mkdir -p 'w*/obj'",
+     {"{root}\\w*", "obj"},
+     {"w*", "w*/obj"},
+     {"Vantrim: cannot hold {root}\\w* in place while the sweep runs, so nothing is swept: "
+      "Invalid name"}},
     // A control character is named by its number, so that the line stays one line.
     {"TabAndBarInNames",
      R"(mkdir -p "w/a$(printf '\t')b/obj" 'w/a|b/obj' w/c/obj)",
