@@ -7,10 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -20,6 +17,7 @@
 #include "platform/posix/directory_table_posix.h"
 #include "platform/posix/entries_posix.h"
 #include "platform/posix/file_system_posix.h"
+#include "platform/posix/finisher_posix.h"
 #include "platform/posix/held_folders_posix.h"
 #include "platform/posix/mount_point_posix.h"
 #include "platform/posix/removal_pool_posix.h"
@@ -62,8 +60,6 @@ std::size_t FilesChunk(std::size_t files) {
 }
 
 const char kMountPoint[] = "a mount point; left in place with all that is mounted there";
-const char kMoved[] = "moved out of its place while it was removed; left where it went";
-const char kStaysForWhatItHolds[] = "left in place, as not everything in it could be removed";
 
 // A name that turns from a directory into a file or a link and back is opened this many times
 // before it is left.
@@ -73,30 +69,10 @@ constexpr int kMostKindChanges = 3;
 // holds the match, and a few for good measure; the walk's folders are counted apart.
 constexpr std::size_t kOtherDescriptors = 6;
 
-void Report(const std::string& path, const std::string& reason) {
-  WriteLine(Console::kError, "rd: " + path + ": " + reason);
-}
-
-std::string Reason(int error) {
-  return std::strerror(error);
-}
-
-// What stands at name now, where a directory was: said instead of the system's "Not a directory"
-// or "Is a directory", which would not tell what the entry has become.
-std::string NoLongerADirectory(int dir_fd, const std::string& name) {
-  struct stat info {};
-  if (fstatat(dir_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return Reason(errno);
-  if (S_ISLNK(info.st_mode)) return "a link, not a directory; left in place";
-  if (S_ISDIR(info.st_mode)) {
-    return "changed between a directory and a file or link while it was removed; left in place";
-  }
-  return "a file, not a directory; left in place";
-}
-
 class TreeRemoval {
  public:
   TreeRemoval(int parent_fd, std::string path, std::size_t keep_open)
-      : path_(std::move(path)), table_(parent_fd, keep_open) {}
+      : table_(parent_fd, keep_open), finisher_(std::move(path), table_) {}
   TreeRemoval(const TreeRemoval&) = delete;
   TreeRemoval& operator=(const TreeRemoval&) = delete;
 
@@ -109,33 +85,17 @@ class TreeRemoval {
     top->entries = OpenEntries(fd);
     table_.Adopt(top, fd);
     Descend(top);
-    RunWork([this] { return done_.load(); });
+    RunWork([this] { return finisher_.Over(); });
   }
 
  private:
-  std::string PathOf(const Dir* dir) const { return platform::PathOf(dir, path_); }
+  std::string PathOf(const Dir* dir) const { return finisher_.PathOf(dir); }
 
   void Keep(Dir* dir, const std::string& path, const std::string& reason) {
-    Report(path, reason);
-    dir->kept = true;
+    finisher_.Keep(dir, path, reason);
   }
 
-  void Moved(Dir* dir) {
-    if (!dir->moved.exchange(true)) Report(PathOf(dir), kMoved);
-  }
-
-  // Where dir's descriptor could not be had again (Acquire): with ENOENT, dir is gone with all
-  // in it, which another process removed; with ESTALE, the directory that moved is named once,
-  // and what stays in dir is left; anything else names what stays.
-  void Unreachable(Dir* dir, int error, Dir* moved, const std::string& stays) {
-    if (error == ENOENT) return;
-    if (error == ESTALE && moved != nullptr) {
-      Moved(moved);
-      dir->kept = true;
-      return;
-    }
-    Keep(dir, stays, Reason(error));
-  }
+  void Done(Dir* dir, bool holding) { finisher_.Done(dir, holding); }
 
   // A subdirectory that this thread goes on with, once what it is doing is over.
   struct Next {
@@ -280,7 +240,7 @@ class TreeRemoval {
       Dir* moved = nullptr;
       int fd = table_.Acquire(dir, nullptr, &moved);
       if (fd < 0) {
-        Unreachable(dir, errno, moved, PathOf(dir));
+        finisher_.Unreachable(dir, errno, moved, PathOf(dir));
         Done(dir, false);
         return;
       }
@@ -313,7 +273,7 @@ class TreeRemoval {
     Dir* moved = nullptr;
     int parent_fd = table_.Acquire(parent, nullptr, &moved);
     if (parent_fd < 0) {
-      Unreachable(parent, errno, moved, PathOf(parent) + "/" + name);
+      finisher_.Unreachable(parent, errno, moved, PathOf(parent) + "/" + name);
       Done(parent, false);
       return nullptr;
     }
@@ -357,90 +317,8 @@ class TreeRemoval {
     return dir;
   }
 
-  // How the removal of one directory ended.
-  enum class Outcome {
-    kRemoved,     // or gone already
-    kStays,       // for what it holds, which has been named
-    kStaysNamed,  // itself named, with the reason
-    kAway,        // moved out of its place, and named
-  };
-
-  // A piece of work on dir is over; holding tells whether its caller holds dir's descriptor. The
-  // last piece removes dir, and then perhaps its parent, and so on up.
-  void Done(Dir* dir, bool holding) {
-    if (!table_.Finish(dir, holding)) return;
-    for (;;) {
-      Dir* parent = dir->parent;
-      bool parent_held = false;
-      Outcome outcome = dir->moved  ? Outcome::kAway
-                        : dir->kept ? Outcome::kStays
-                                    : RemoveFromParent(dir, holding, parent_held);
-      table_.Forget(dir);
-      if (parent == nullptr) {
-        // The match itself is named where it stays for what is left in it.
-        if (outcome == Outcome::kStays) Report(path_, kStaysForWhatItHolds);
-        delete dir;
-        done_ = true;
-        WorkOver();
-        return;
-      }
-      delete dir;
-      if (outcome == Outcome::kStays || outcome == Outcome::kStaysNamed) parent->kept = true;
-      if (!table_.Finish(parent, parent_held)) return;
-      dir = parent;
-      holding = parent_held;
-    }
-  }
-
-  // Removes dir, with nothing left in it, from its parent. Sets parent_held where this thread
-  // holds the parent's descriptor afterwards.
-  Outcome RemoveFromParent(Dir* dir, bool holding, bool& parent_held) {
-    if (!holding) holding = table_.AcquireIfOpen(dir) >= 0;
-    Dir* moved = nullptr;
-    int parent_fd = table_.Acquire(dir->parent, holding ? dir : nullptr, &moved);
-    if (parent_fd < 0) {
-      const int error = errno;
-      // Whatever held it is gone, and so is it.
-      if (error == ENOENT) return Outcome::kRemoved;
-      if (error == ESTALE) {
-        Moved(moved);
-        return moved == dir ? Outcome::kAway : Outcome::kStays;
-      }
-      Report(PathOf(dir), Reason(error));
-      return Outcome::kStaysNamed;
-    }
-    parent_held = dir->parent != nullptr;
-    if (RemoveAndClose(parent_fd, dir)) return Outcome::kRemoved;
-    // Emptied, then replaced by a link or a file: removed as what it is now.
-    if (errno == ENOTDIR && (unlinkat(parent_fd, dir->name.c_str(), 0) == 0 || errno == ENOENT)) {
-      return Outcome::kRemoved;
-    }
-    Report(PathOf(dir),
-           errno == ENOTDIR ? NoLongerADirectory(parent_fd, dir->name) : Reason(errno));
-    return Outcome::kStaysNamed;
-  }
-
-  // Removes dir from the folder open as parent_fd, and then closes dir's descriptor. Only when
-  // its last descriptor is closed does the system let go of a removed directory: where freeing
-  // its blocks waits on the device, the wait falls in the close, and not in the removal, which
-  // holds the parent locked meanwhile and so would keep every other removal in that parent
-  // waiting. The two are timed together, as one removal. False, with errno set, when it could not
-  // be removed (one that is gone already was).
-  bool RemoveAndClose(int parent_fd, Dir* dir) {
-    SleepWatch watch;
-    auto start = std::chrono::steady_clock::now();
-    bool removed = unlinkat(parent_fd, dir->name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
-    int error = errno;
-    table_.Forget(dir);
-    auto took = std::chrono::steady_clock::now() - start;
-    NoteRemoval(took, watch.Slept(took));
-    errno = error;
-    return removed;
-  }
-
-  const std::string path_;
   DirectoryTable table_;
-  std::atomic<bool> done_{false};
+  Finisher finisher_;
   std::mutex ranges_;  // held by the thread that reads and unlinks a range of a large directory
 };
 

@@ -1,0 +1,138 @@
+#include "platform/posix/finisher_posix.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "platform/platform.h"
+#include "platform/posix/removal_pool_posix.h"
+#include "platform/posix/removal_timing_posix.h"
+
+namespace platform {
+
+namespace {
+
+const char kMoved[] = "moved out of its place while it was removed; left where it went";
+const char kStaysForWhatItHolds[] = "left in place, as not everything in it could be removed";
+
+}  // namespace
+
+void Report(const std::string& path, const std::string& reason) {
+  WriteLine(Console::kError, "rd: " + path + ": " + reason);
+}
+
+std::string Reason(int error) {
+  return std::strerror(error);
+}
+
+std::string NoLongerADirectory(int dir_fd, const std::string& name) {
+  struct stat info {};
+  if (fstatat(dir_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return Reason(errno);
+  if (S_ISLNK(info.st_mode)) return "a link, not a directory; left in place";
+  if (S_ISDIR(info.st_mode)) {
+    return "changed between a directory and a file or link while it was removed; left in place";
+  }
+  return "a file, not a directory; left in place";
+}
+
+Finisher::Finisher(std::string top_path, DirectoryTable& table)
+    : top_path_(std::move(top_path)), table_(table) {}
+
+std::string Finisher::PathOf(const Dir* dir) const {
+  return platform::PathOf(dir, top_path_);
+}
+
+void Finisher::Keep(Dir* dir, const std::string& path, const std::string& reason) {
+  Report(path, reason);
+  dir->kept = true;
+}
+
+void Finisher::Moved(Dir* dir) {
+  if (!dir->moved.exchange(true)) Report(PathOf(dir), kMoved);
+}
+
+void Finisher::Unreachable(Dir* dir, int error, Dir* moved, const std::string& stays) {
+  if (error == ENOENT) return;
+  if (error == ESTALE && moved != nullptr) {
+    Moved(moved);
+    dir->kept = true;
+    return;
+  }
+  Keep(dir, stays, Reason(error));
+}
+
+void Finisher::Done(Dir* dir, bool holding) {
+  if (!table_.Finish(dir, holding)) return;
+  for (;;) {
+    Dir* parent = dir->parent;
+    bool parent_held = false;
+    Outcome outcome = dir->moved  ? Outcome::kAway
+                      : dir->kept ? Outcome::kStays
+                                  : RemoveFromParent(dir, holding, parent_held);
+    table_.Forget(dir);
+    if (parent == nullptr) {
+      // The match itself is named where it stays for what is left in it.
+      if (outcome == Outcome::kStays) Report(top_path_, kStaysForWhatItHolds);
+      delete dir;
+      over_ = true;
+      WorkOver();
+      return;
+    }
+    delete dir;
+    if (outcome == Outcome::kStays || outcome == Outcome::kStaysNamed) parent->kept = true;
+    if (!table_.Finish(parent, parent_held)) return;
+    dir = parent;
+    holding = parent_held;
+  }
+}
+
+// Removes dir, with nothing left in it, from its parent. Sets parent_held where this thread holds
+// the parent's descriptor afterwards.
+Finisher::Outcome Finisher::RemoveFromParent(Dir* dir, bool holding, bool& parent_held) {
+  if (!holding) holding = table_.AcquireIfOpen(dir) >= 0;
+  Dir* moved = nullptr;
+  int parent_fd = table_.Acquire(dir->parent, holding ? dir : nullptr, &moved);
+  if (parent_fd < 0) {
+    const int error = errno;
+    // Whatever held it is gone, and so is it.
+    if (error == ENOENT) return Outcome::kRemoved;
+    if (error == ESTALE) {
+      Moved(moved);
+      return moved == dir ? Outcome::kAway : Outcome::kStays;
+    }
+    Report(PathOf(dir), Reason(error));
+    return Outcome::kStaysNamed;
+  }
+  parent_held = dir->parent != nullptr;
+  if (RemoveAndClose(parent_fd, dir)) return Outcome::kRemoved;
+  // Emptied, then replaced by a link or a file: removed as what it is now.
+  if (errno == ENOTDIR && (unlinkat(parent_fd, dir->name.c_str(), 0) == 0 || errno == ENOENT)) {
+    return Outcome::kRemoved;
+  }
+  Report(PathOf(dir), errno == ENOTDIR ? NoLongerADirectory(parent_fd, dir->name) : Reason(errno));
+  return Outcome::kStaysNamed;
+}
+
+// Removes dir from the folder open as parent_fd, and then closes dir's descriptor. Only when its
+// last descriptor is closed does the system let go of a removed directory: where freeing its
+// blocks waits on the device, the wait falls in the close, and not in the removal, which holds the
+// parent locked meanwhile and so would keep every other removal in that parent waiting. The two
+// are timed together, as one removal. False, with errno set, when it could not be removed (one
+// that is gone already was).
+bool Finisher::RemoveAndClose(int parent_fd, Dir* dir) {
+  SleepWatch watch;
+  auto start = std::chrono::steady_clock::now();
+  bool removed = unlinkat(parent_fd, dir->name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
+  int error = errno;
+  table_.Forget(dir);
+  auto took = std::chrono::steady_clock::now() - start;
+  NoteRemoval(took, watch.Slept(took));
+  errno = error;
+  return removed;
+}
+
+}  // namespace platform
