@@ -112,27 +112,37 @@ void DirectoryTable::Adopt(Dir* dir, int fd) {
   CloseIdleLocked(keep_open_);
 }
 
+void DirectoryTable::LinkIdle(Dir* dir) {
+  dir->idle = true;
+  dir->idle_older = newest_idle_;
+  dir->idle_newer = nullptr;
+  (newest_idle_ != nullptr ? newest_idle_->idle_newer : oldest_idle_) = dir;
+  newest_idle_ = dir;
+}
+
+void DirectoryTable::UnlinkIdle(Dir* dir) {
+  if (!dir->idle) return;
+  (dir->idle_older != nullptr ? dir->idle_older->idle_newer : oldest_idle_) = dir->idle_newer;
+  (dir->idle_newer != nullptr ? dir->idle_newer->idle_older : newest_idle_) = dir->idle_older;
+  dir->idle = false;
+}
+
 int DirectoryTable::TakeLocked(Dir* dir) {
-  if (dir->idle) {
-    idle_.erase(dir->idle_at);
-    dir->idle = false;
-  }
+  UnlinkIdle(dir);
   ++dir->holds;
   return dir->fd;
 }
 
 void DirectoryTable::ReleaseLocked(Dir* dir) {
   if (--dir->holds > 0) return;
-  dir->idle = true;
-  dir->idle_at = idle_.insert(idle_.end(), dir);
+  LinkIdle(dir);
   CloseIdleLocked(keep_open_);
 }
 
 void DirectoryTable::CloseIdleLocked(std::size_t keep) {
-  while (open_ > keep && !idle_.empty()) {
-    Dir* dir = idle_.front();
-    idle_.pop_front();
-    dir->idle = false;
+  while (open_ > keep && oldest_idle_ != nullptr) {
+    Dir* dir = oldest_idle_;
+    UnlinkIdle(dir);
     close(dir->fd);
     dir->fd = -1;
     --open_;
@@ -240,10 +250,7 @@ void DirectoryTable::Forget(Dir* dir) {
   int fd = -1;
   {
     std::lock_guard<SpinLock> lock(lock_);
-    if (dir->idle) {
-      idle_.erase(dir->idle_at);
-      dir->idle = false;
-    }
+    UnlinkIdle(dir);
     fd = dir->fd;
     dir->fd = -1;
     dir->holds = 0;
@@ -282,7 +289,7 @@ int DirectoryTable::OpenDirectoryAt(int dir_fd, const char* name) {
 
 bool DirectoryTable::CloseOneIdle() {
   std::lock_guard<SpinLock> lock(lock_);
-  if (idle_.empty()) return false;
+  if (oldest_idle_ == nullptr) return false;
   CloseIdleLocked(open_ - 1);
   return true;
 }

@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <cstddef>
-#include <list>
 #include <memory>
 #include <string>
 
@@ -30,11 +29,12 @@ struct Dir {
   bool by_ranges = false;
   Entry from;
   // Guarded by the table's lock.
-  long pending = 1;  // pieces of work on it not yet over (its listing first); at 0 it is removed
-  int fd = -1;       // -1 while closed
-  long holds = 0;    // threads that use its descriptor now; its listing holds it to the end
-  bool idle = false;
-  std::list<Dir*>::iterator idle_at;
+  long pending = 1;   // pieces of work on it not yet over (its listing first); at 0 it is removed
+  int fd = -1;        // -1 while closed
+  long holds = 0;     // threads that use its descriptor now; its listing holds it to the end
+  bool idle = false;  // open, and used by no thread: on the table's idle list
+  Dir* idle_older = nullptr;  // its neighbours there, linked through the directories
+  Dir* idle_newer = nullptr;  // themselves, so that a release allocates nothing
 };
 
 // The path of dir, given the path of the directory named by the command. Built without
@@ -84,6 +84,8 @@ class DirectoryTable {
   int OpenDirectoryAt(int dir_fd, const char* name);
 
  private:
+  void LinkIdle(Dir* dir);
+  void UnlinkIdle(Dir* dir);
   int TakeLocked(Dir* dir);
   void ReleaseLocked(Dir* dir);
   void CloseIdleLocked(std::size_t keep);
@@ -106,7 +108,8 @@ class DirectoryTable {
   const int parent_fd_;
   const std::size_t keep_open_;
   SpinLock lock_;
-  std::list<Dir*> idle_;  // open, used by no thread; the oldest first
+  Dir* oldest_idle_ = nullptr;
+  Dir* newest_idle_ = nullptr;
   std::size_t open_ = 0;
 };
 
