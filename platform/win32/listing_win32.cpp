@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <cwchar>
 #include <vector>
 
 // windows.h makes FindNextFile a macro for its A or W form; here it is our own member's name.
@@ -32,9 +33,9 @@ bool IsRealDirectory(DWORD attributes, DWORD tag) {
 // U+0020. A share served by another system may list one all the same, and Wine lists a host's
 // names as they are. Such a folder cannot be opened, and joined to its folder's path its name
 // would read as other names ("x\..\..\out") or as a pattern ("obj*").
-bool WindowsCannotHold(const std::wstring& name) {
-  for (wchar_t c : name) {
-    if (c < 0x20 || std::wstring(L"\\/:*?\"<>|").find(c) != std::wstring::npos) return true;
+bool WindowsCannotHold(const wchar_t* name) {
+  for (; *name != L'\0'; ++name) {
+    if (*name < 0x20 || wcschr(L"\\/:*?\"<>|", *name) != nullptr) return true;
   }
   return false;
 }
