@@ -10,46 +10,21 @@
 #include <thread>
 #include <vector>
 
+#include "platform/posix/thread_count_posix.h"
+
 namespace platform {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Where unlinks wait on the device (a file system that discards each freed block before the
-// unlink returns), many in flight keep it busy: here 32 served about twice as many as 2.
 constexpr unsigned kMostThreads = kMostWorkThreads;
 
-// Where removals take this long on average, they wait on the device, not on the processor: a
-// removal that only the processor serves takes a few microseconds, one that waits for a discard
-// a hundred or more. Each one counts for no more than kLongest, so that a thread that lost its
-// processor for a while in the midst of one sways nothing; and the number of threads is decided
-// again only after kWindow removals.
-constexpr auto kWaitsOnDevice = std::chrono::microseconds(20);
-constexpr auto kProcessorBound = std::chrono::microseconds(10);
+// Each removal counts for no more than kLongest, so that a thread that lost its processor for a
+// while in the midst of one sways nothing; and the number of threads is decided again only after
+// kWindow removals.
 constexpr auto kLongest = std::chrono::milliseconds(1);
 constexpr unsigned kWindow = 512;
-
-// Removals that are quick on average may still leave the processors idle for much of the time,
-// where one in many waits long: on a disk that discards, a removed directory's blocks are
-// discarded when it is let go, so that a directory of 100 empty files is a hundred unlinks of a
-// few microseconds and one of 150 to 500. Where removals in which the thread slept (and was not
-// merely preempted) take kSleptShare or more of the time, at least kFewestSlept times in a
-// window, twice as many threads as processors work: enough to keep the processors busy while up
-// to half the time is slept. That is not tried first: a window's rate, over a few milliseconds
-// there, varied by half from one window to the next, more than what it would have to tell. Only
-// where they slept for less than kAwakeShare of the time does a quick mean bring the threads
-// back to one a processor.
-constexpr double kSleptShare = 0.2;
-constexpr double kAwakeShare = 0.05;
-constexpr long long kFewestSlept = 2;
-
-// More threads are kept only where they remove this much more in a second; where they did not,
-// no more are tried for a while: kFirstHold windows, twice as many after each failure again, up
-// to kLongestHold.
-constexpr double kGain = 1.1;
-constexpr unsigned kFirstHold = 4;
-constexpr unsigned kLongestHold = 64;
 
 // How long a thread that runs out of work stays awake for more before it sleeps: about what a
 // sleeping thread takes to wake on a virtual machine.
@@ -57,9 +32,8 @@ constexpr auto kSpin = std::chrono::microseconds(200);
 
 class Pool {
  public:
-  Pool() {
-    unsigned processors = std::max(1u, std::thread::hardware_concurrency());
-    floor_ = std::min(processors, kMostThreads);
+  Pool() : count_decision_(std::thread::hardware_concurrency()) {
+    floor_ = count_decision_.Threads();
     limit_ = floor_;
   }
 
@@ -165,9 +139,7 @@ class Pool {
     total_ns_ = 0;
     slept_ = 0;
     slept_ns_ = 0;
-    trying_ = false;
-    hold_ = 0;
-    next_hold_ = kFirstHold;
+    count_decision_.Reset();
   }
 
   // Adds in the time one removal took; every kWindow of them, the number of threads is decided
@@ -282,49 +254,21 @@ class Pool {
     }
   }
 
-  // Every kWindow removals. Where they take long, more threads are tried: kept if the removals
-  // done in a second grow by kGain, else given up for a while. Long removals alone do not
-  // tell waits on the device, which more threads overlap, from waits on each other (removals in
-  // one directory take turns at its lock) or on the file system's journal, which more threads
-  // only lengthen.
+  // Every kWindow removals: the window's removals go to the decision, and where it allows
+  // more threads, idle ones are woken for the work queued.
   void Decide() {
     std::unique_lock<std::mutex> deciding(decide_, std::try_to_lock);
     if (!deciding.owns_lock()) return;
-    long long count = count_.exchange(0);
-    long long total = total_ns_.exchange(0);
-    long long slept = slept_.exchange(0);
-    long long slept_ns = slept_ns_.exchange(0);
-    if (count <= 0) return;
+    RemovalWindow window;
+    window.count = count_.exchange(0);
+    window.total_ns = total_ns_.exchange(0);
+    window.slept = slept_.exchange(0);
+    window.slept_ns = slept_ns_.exchange(0);
+    if (window.count <= 0) return;
     const Clock::time_point now = Clock::now();
-    const double seconds = std::chrono::duration<double>(now - window_start_).count();
+    window.seconds = std::chrono::duration<double>(now - window_start_).count();
     window_start_ = now;
-    const double rate = seconds > 0 ? static_cast<double>(count) / seconds : 0;
-    auto mean = std::chrono::nanoseconds(total / count);
-    const double slept_share =
-        total > 0 ? static_cast<double>(slept_ns) / static_cast<double>(total) : 0;
-    unsigned limit = limit_.load();
-    if (trying_) {
-      trying_ = false;
-      if (rate < rate_before_ * kGain) {
-        limit = std::max(floor_, limit / 2);
-        hold_ = next_hold_;
-        next_hold_ = std::min(kLongestHold, next_hold_ * 2);
-      } else {
-        next_hold_ = kFirstHold;
-      }
-    } else if (hold_ > 0) {
-      --hold_;
-    } else if (mean >= kWaitsOnDevice && limit < kMostThreads) {
-      rate_before_ = rate;
-      trying_ = true;
-      limit = std::min(kMostThreads, limit * 2);
-    }
-    if (slept >= kFewestSlept && slept_share >= kSleptShare) {
-      limit = std::max(limit, std::min(kMostThreads, 2 * floor_));
-    } else if (mean < kProcessorBound && slept_share < kAwakeShare) {
-      limit = floor_;
-      trying_ = false;
-    }
+    const unsigned limit = count_decision_.Decide(window);
     std::unique_lock<std::mutex> lock(mutex_);
     if (limit == limit_.load()) return;
     limit_ = limit;
@@ -355,10 +299,7 @@ class Pool {
   std::atomic<long long> slept_ns_{0};  // and their time
   std::mutex decide_;                   // guards what follows, held by one decision at a time
   Clock::time_point window_start_ = Clock::now();
-  bool trying_ = false;     // the last decision doubled the threads, to see whether it pays
-  double rate_before_ = 0;  // removals a second before that
-  unsigned hold_ = 0;       // windows left before more threads are tried again
-  unsigned next_hold_ = kFirstHold;
+  ThreadCount count_decision_;
   bool stop_ = false;
   std::vector<std::thread> helpers_;
 };
