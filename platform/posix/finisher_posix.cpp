@@ -21,6 +21,8 @@ const char kStaysForWhatItHolds[] = "left in place, as not everything in it coul
 
 }  // namespace
 
+const char kMountPoint[] = "a mount point; left in place with all that is mounted there";
+
 void Report(const std::string& path, const std::string& reason) {
   WriteLine(Console::kError, "rd: " + path + ": " + reason);
 }

@@ -10,6 +10,9 @@
 
 namespace platform {
 
+// Said of a mount point, which a removal never enters or removes.
+extern const char kMountPoint[];
+
 // One line on standard error: "rd: PATH: REASON".
 void Report(const std::string& path, const std::string& reason);
 std::string Reason(int error);

@@ -12,9 +12,8 @@ namespace platform {
 // entered or removed. Whatever stays is reported on standard error, one line each, naming the
 // path and the reason.
 //
-// A subtree is removed by several threads, a directory at a time: each is listed a batch of
-// entries at a time, its files unlinked, its subdirectories handed out, and it is removed by
-// whoever finishes its last subdirectory. This returns when all of it is done.
+// A subtree is removed by several threads (tree_removal_posix.h), as many as the descriptors it
+// may open go round (descriptor_share_posix.h). This returns when all of it is done.
 void RemoveDirectoryAt(std::string path, bool subtree);
 
 }  // namespace platform
