@@ -15,7 +15,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/directory_table_posix.h"
-#include "platform/posix/removal_pool_posix.h"
+#include "platform/posix/removal_pool_for_tests_posix.h"
 #include "support/deep_tree_posix.h"
 #include "support/run.h"
 #include "support/tree.h"

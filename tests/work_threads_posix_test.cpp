@@ -10,7 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/posix/removal_pool_for_tests_posix.h"
 #include "platform/posix/removal_pool_posix.h"
+#include "platform/posix/removal_timing_posix.h"
+#include "platform/posix/thread_count_posix.h"
 #include "platform/posix/thread_sleeps_posix.h"
 
 namespace {
@@ -74,38 +77,42 @@ struct Window {
   microseconds long_took;
 };
 
+constexpr unsigned kRemovals = 512;  // a window
+
+// Notes one window's removals, one by one, as the threads of a removal would.
+template <typename Note>
+void NoteWindow(const Window& window, Note note) {
+  for (unsigned i = 0; i < kRemovals; ++i) {
+    if (i < window.long_slept) {
+      note(window.long_took, true);
+    } else if (i < window.long_slept + window.long_awake) {
+      note(window.long_took, false);
+    } else {
+      note(microseconds(3), false);
+    }
+  }
+}
+
 struct ThreadsCase {
   const char* name;
   std::vector<Window> windows;
   bool more_than_processors;  // after the last window
 };
 
-class Decision : public testing::TestWithParam<ThreadsCase> {
- protected:
-  void SetUp() override { platform::SetWorkThreads(0); }
-  void TearDown() override { platform::SetWorkThreads(0); }
-};
+class Decision : public testing::TestWithParam<ThreadsCase> {};
 
+// The decision alone, fed windows of made-up removal times, for machines of several sizes.
 TEST_P(Decision, MoreThreadsOnlyWhereRemovalsWait) {
-  constexpr unsigned kRemovals = 512;  // a window, and more: the decision falls within each
-  const std::size_t processors = platform::WorkThreads();
-  for (const Window& window : GetParam().windows) {
-    for (unsigned i = 0; i < kRemovals; ++i) {
-      if (i < window.long_slept) {
-        platform::NoteRemoval(window.long_took, true);
-      } else if (i < window.long_slept + window.long_awake) {
-        platform::NoteRemoval(window.long_took, false);
-      } else {
-        platform::NoteRemoval(microseconds(3), false);
-      }
+  for (unsigned processors : {1u, 2u, 16u}) {
+    platform::ThreadCount count(processors);
+    platform::RemovalWindows windows;
+    for (const Window& window : GetParam().windows) {
+      NoteWindow(window, [&](microseconds took, bool slept) {
+        if (windows.Add(took, slept)) count.Decide(windows.Take());
+      });
     }
-  }
-  if (GetParam().more_than_processors) {
-    EXPECT_EQ(platform::WorkThreads(), std::min<std::size_t>(32, 2 * processors));
-    EXPECT_TRUE(platform::WorkWaitsOnDevice() || processors >= 32);
-  } else {
-    EXPECT_EQ(platform::WorkThreads(), processors);
-    EXPECT_FALSE(platform::WorkWaitsOnDevice());
+    EXPECT_EQ(count.Threads(), GetParam().more_than_processors ? 2 * processors : processors)
+        << processors << " processors";
   }
 }
 
@@ -126,5 +133,19 @@ INSTANTIATE_TEST_SUITE_P(Threads, Decision, testing::ValuesIn(kThreadsCases),
                          [](const testing::TestParamInfo<ThreadsCase>& param) {
                            return std::string(param.param.name);
                          });
+
+// The pool hands what its threads note to the decision, and lets as many threads work as it
+// says.
+TEST(WorkPool, LetsWorkAsManyThreadsAsTheDecisionSays) {
+  platform::SetWorkThreads(0);
+  const std::size_t processors = platform::WorkThreads();
+  NoteWindow({0, kRemovals, microseconds(100)},
+             [](microseconds took, bool slept) { platform::NoteRemoval(took, slept); });
+  EXPECT_EQ(platform::WorkThreads(), std::min<std::size_t>(32, 2 * processors));
+  EXPECT_TRUE(platform::WorkWaitsOnDevice() || processors >= 32);
+  platform::SetWorkThreads(0);
+  EXPECT_EQ(platform::WorkThreads(), processors);
+  EXPECT_FALSE(platform::WorkWaitsOnDevice());
+}
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/posix/removal_pool_for_tests_posix.h"
+#include "platform/posix/removal_timing_posix.h"
 #include "platform/posix/thread_count_posix.h"
 
 namespace platform {
@@ -19,12 +21,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr unsigned kMostThreads = kMostWorkThreads;
-
-// Each removal counts for no more than kLongest, so that a thread that lost its processor for a
-// while in the midst of one sways nothing; and the number of threads is decided again only after
-// kWindow removals.
-constexpr auto kLongest = std::chrono::milliseconds(1);
-constexpr unsigned kWindow = 512;
 
 // How long a thread that runs out of work stays awake for more before it sleeps: about what a
 // sleeping thread takes to wake on a virtual machine.
@@ -135,26 +131,14 @@ class Pool {
     std::lock_guard<std::mutex> lock(mutex_);
     forced_ = std::min(threads, kMostThreads);
     limit_ = floor_;
-    count_ = 0;
-    total_ns_ = 0;
-    slept_ = 0;
-    slept_ns_ = 0;
+    windows_.Clear();
     count_decision_.Reset();
   }
 
-  // Adds in the time one removal took; every kWindow of them, the number of threads is decided
-  // again: more where removals wait on the device, as many as there are processors where not.
+  // Adds in the time one removal took; after each window of them, the number of threads is
+  // decided again.
   void Note(std::chrono::nanoseconds took, bool slept) {
-    // Counted at once, not gathered by each thread first: with many threads at work, what each
-    // held back would make the count of a window, and so its rate, whatever the threads' turns
-    // made it. One atomic addition is little beside an unlink.
-    const long long counted = std::min<std::chrono::nanoseconds>(took, kLongest).count();
-    total_ns_ += counted;
-    if (slept) {
-      slept_ns_ += counted;
-      ++slept_;
-    }
-    if (++count_ >= kWindow) Decide();
+    if (windows_.Add(took, slept)) Decide();
   }
 
  private:
@@ -254,20 +238,13 @@ class Pool {
     }
   }
 
-  // Every kWindow removals: the window's removals go to the decision, and where it allows
-  // more threads, idle ones are woken for the work queued.
+  // After each window of removals: the window goes to the decision, and where it allows more
+  // threads, idle ones are woken for the work queued.
   void Decide() {
     std::unique_lock<std::mutex> deciding(decide_, std::try_to_lock);
     if (!deciding.owns_lock()) return;
-    RemovalWindow window;
-    window.count = count_.exchange(0);
-    window.total_ns = total_ns_.exchange(0);
-    window.slept = slept_.exchange(0);
-    window.slept_ns = slept_ns_.exchange(0);
+    const RemovalWindow window = windows_.Take();
     if (window.count <= 0) return;
-    const Clock::time_point now = Clock::now();
-    window.seconds = std::chrono::duration<double>(now - window_start_).count();
-    window_start_ = now;
     const unsigned limit = count_decision_.Decide(window);
     std::unique_lock<std::mutex> lock(mutex_);
     if (limit == limit_.load()) return;
@@ -293,12 +270,8 @@ class Pool {
   std::atomic<unsigned> forced_{0};
   std::atomic<unsigned> cap_{0};
   std::atomic<unsigned> limit_{1};
-  std::atomic<long long> count_{0};     // removals noted since the last decision
-  std::atomic<long long> total_ns_{0};  // and their time
-  std::atomic<long long> slept_{0};     // of those, the ones the thread slept in
-  std::atomic<long long> slept_ns_{0};  // and their time
-  std::mutex decide_;                   // guards what follows, held by one decision at a time
-  Clock::time_point window_start_ = Clock::now();
+  RemovalWindows windows_;
+  std::mutex decide_;  // guards what follows, held by one decision at a time
   ThreadCount count_decision_;
   bool stop_ = false;
   std::vector<std::thread> helpers_;

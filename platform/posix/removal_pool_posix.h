@@ -58,11 +58,4 @@ std::size_t WorkersAwakeIdle();
 // open few descriptors says how many threads they go round.
 void CapWorkThreads(unsigned threads);
 
-// For the tests: whether the pool's counts of its threads agree with each other.
-bool WorkPoolSound();
-
-// For the tests: at most this many threads work at a time, from the start; 0 decides from what
-// the work shows, as in a run, from a new window of removals.
-void SetWorkThreads(unsigned threads);
-
 }  // namespace platform
