@@ -15,6 +15,7 @@
 #include "platform/posix/removal_timing_posix.h"
 #include "platform/posix/thread_count_posix.h"
 #include "platform/posix/thread_sleeps_posix.h"
+#include "platform/posix/work_shares_posix.h"
 
 namespace {
 
@@ -146,6 +147,38 @@ TEST(WorkPool, LetsWorkAsManyThreadsAsTheDecisionSays) {
   platform::SetWorkThreads(0);
   EXPECT_EQ(platform::WorkThreads(), processors);
   EXPECT_FALSE(platform::WorkWaitsOnDevice());
+}
+
+// How work is shared, over pools of every kind: every file and subdirectory goes in some piece of
+// work, no piece is empty, and nothing is given to threads that could not take it.
+TEST(WorkShares, CoverAllTheWorkAndOnlyGoWhereThreadsCanTakeThem) {
+  for (bool waits : {false, true}) {
+    for (std::size_t threads : {1u, 2u, 4u, 32u}) {
+      for (std::size_t free_places : {0u, 1u, 3u}) {
+        for (std::size_t awake : {0u, 1u}) {
+          const platform::PoolState pool{waits, threads, free_places, awake};
+          for (std::size_t count : {0u, 1u, 2u, 7u, 8u, 100u, 511u, 512u, 100000u}) {
+            SCOPED_TRACE(testing::Message()
+                         << "waits " << waits << ", threads " << threads << ", free " << free_places
+                         << ", awake " << awake << ", count " << count);
+            const std::size_t chunk = platform::FilesChunk(count, pool);
+            ASSERT_GE(chunk, 1u);
+            if (!waits) {
+              EXPECT_LE((count + chunk - 1) / chunk, std::max<std::size_t>(threads, 1));
+            }
+            const std::size_t shares = platform::SubdirectoryShares(count, pool);
+            EXPECT_LE(shares, count);
+            EXPECT_EQ(shares, waits ? count : std::min(count, threads));
+            const std::size_t lent = platform::SharesToLend(count, pool);
+            EXPECT_LE(lent, count);
+            if (free_places == 0 || count < 2 || (!waits && awake == 0)) {
+              EXPECT_LT(lent, 2u);
+            }
+          }
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

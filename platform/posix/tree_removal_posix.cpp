@@ -1,8 +1,6 @@
 #include "platform/posix/tree_removal_posix.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,45 +9,26 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/posix/batch_reading_posix.h"
 #include "platform/posix/directory_table_posix.h"
 #include "platform/posix/entries_posix.h"
-#include "platform/posix/file_system_posix.h"
 #include "platform/posix/finisher_posix.h"
 #include "platform/posix/removal_pool_posix.h"
 #include "platform/posix/removal_timing_posix.h"
+#include "platform/posix/work_shares_posix.h"
 
 namespace platform {
 
 namespace {
 
-// Entries read from one directory before its subdirectories are seen to: the names held in work
-// for any one directory.
-constexpr std::size_t kBatch = 1024;
-
-// A large directory's files go faster the more of them are unlinked in the order of their inodes,
-// which is not the order they are listed in: on ext4, 1,024 at a time, the 100,000 files of one
-// directory took half as long again as in one sorted run. So a large directory is read whole
-// once for each range of inodes, kLargeBatch entries (or names of kLargeBatchBytes) at a time,
-// by one thread at a time, so that the memory held stays bounded; others read kBatch.
-constexpr std::size_t kLargeBatch = 32768;
-constexpr std::size_t kLargeBatchBytes = 1 << 20;
-
-// Files unlinked as one piece of work, where unlinks wait on the device and a directory's files
-// are shared out. Where they do not, only a batch of at least kShareFiles is shared out, in one
-// share for each thread: even in one directory, what an unlink frees is freed outside the
-// directory's lock, and on tmpfs two threads took a fifth less time over 100,000 files than one.
-constexpr std::size_t kChunk = 128;
-constexpr std::size_t kShareFiles = 512;
-
-// Directories a thread must still have to open before it lends half of them to an idle thread
-// where the processors bound the work (see Lend).
-constexpr std::size_t kLendAtLeast = 8;
-
-std::size_t FilesChunk(std::size_t files) {
-  if (WorkWaitsOnDevice()) return kChunk;
-  if (files < kShareFiles) return std::max<std::size_t>(files, 1);
-  const std::size_t threads = std::max<std::size_t>(WorkThreads(), 1);
-  return (files + threads - 1) / threads;
+// What the pool says of itself now, for the sharing of work.
+PoolState PoolNow() {
+  PoolState pool;
+  pool.waits_on_device = WorkWaitsOnDevice();
+  pool.threads = WorkThreads();
+  pool.places_free = WorkPlacesFree();
+  pool.awake_idle = WorkersAwakeIdle();
+  return pool;
 }
 
 // A name that turns from a directory into a file or a link and back is opened this many times
@@ -107,54 +86,17 @@ class TreeRemoval {
     }
   }
 
-  // Lists the next batch of dir's entries: files are unlinked (or shared out in chunks where
-  // unlinks wait on the device), subdirectories shared out, this thread's share of them added to
-  // mine. What is left of a long listing comes after the subdirectories found so far. The listing
-  // holds dir's descriptor to its end.
+  // Lists the next batch of dir's entries: files are unlinked (or shared out in chunks),
+  // subdirectories shared out, this thread's share of them added to mine. What is left of a long
+  // listing comes after the subdirectories found so far. The listing holds dir's descriptor to
+  // its end.
   void List(Dir* dir, std::vector<Next>& mine) {
-    std::vector<std::string> subdirectories;
-    std::vector<std::string> files;
-    int more = 0;
-    std::unique_lock<std::mutex> ranging;
-    {
-      std::vector<Entry> batch;
-      if (!dir->by_ranges) {
-        more = dir->entries->Read(batch, kBatch, kLargeBatchBytes);
-        if (more > 0 && InodeOrderPays(dir->fd)) {
-          // A large directory: read again from the start, a range at a time.
-          batch.clear();
-          dir->by_ranges = true;
-        }
-      }
-      if (dir->by_ranges) {
-        // One range at a time, so that the memory held stays bounded; reading a range is not
-        // short, and another large directory's thread waits meanwhile.
-        ranging = std::unique_lock<std::mutex>(ranges_);
-        more = ReadRange(*dir->entries, dir->from, batch, kLargeBatch, kLargeBatchBytes, kBatch);
-      }
-      // A directory that another process has just removed reads as gone: so is all in it.
-      if (more < 0) {
-        if (errno != ENOENT) Keep(dir, PathOf(dir), Reason(errno));
-        more = 0;
-      }
-      // Files in inode order, which the file system serves faster than listing order.
-      std::sort(batch.begin(), batch.end(),
-                [](const Entry& a, const Entry& b) { return a.inode < b.inode; });
-      files.reserve(batch.size());
-      for (Entry& entry : batch) {
-        unsigned char type = entry.type;
-        if (type == DT_UNKNOWN) {
-          struct stat info {};
-          if (fstatat(dir->fd, entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
-            type = S_ISDIR(info.st_mode) ? DT_DIR : DT_REG;
-          }
-        }
-        (type == DT_DIR ? subdirectories : files).push_back(std::move(entry.name));
-      }
-    }
+    Batch batch = ReadBatch(*dir, ranges_);
+    if (batch.error != 0) Keep(dir, PathOf(dir), Reason(batch.error));
     // Shared out first, so that others start on them while the files go.
-    HandOut(dir, std::move(subdirectories), mine);
-    const std::size_t chunk = FilesChunk(files.size());
+    HandOut(dir, std::move(batch.subdirectories), mine);
+    std::vector<std::string>& files = batch.files;
+    const std::size_t chunk = FilesChunk(files.size(), PoolNow());
     for (std::size_t at = chunk; at < files.size(); at += chunk) {
       std::size_t end = std::min(files.size(), at + chunk);
       ShareOut(dir, std::vector<std::string>(files.begin() + static_cast<std::ptrdiff_t>(at),
@@ -162,8 +104,8 @@ class TreeRemoval {
     }
     if (files.size() > chunk) files.resize(chunk);
     Unlink(dir, dir->fd, files);
-    if (ranging.owns_lock()) ranging.unlock();
-    if (more > 0) {
+    if (batch.range.owns_lock()) batch.range.unlock();
+    if (batch.more) {
       QueueWork([this, dir] { Descend(dir); }, true);
       return;
     }
@@ -172,34 +114,20 @@ class TreeRemoval {
     Done(dir, true);
   }
 
-  // Shares out the opening of subdirectories of dir. Where the work is bound by the processors,
-  // they go in as many shares as there are processors, the first one this thread's own: a share
-  // is worth waking a thread for, a small directory is not. Where unlinks wait on the device,
-  // every subdirectory is a share of its own, so that as many as pay are in flight.
+  // Shares out the opening of subdirectories of dir (work_shares_posix.h).
   void HandOut(Dir* dir, std::vector<std::string> names, std::vector<Next>& mine) {
     if (names.empty()) return;
     table_.AddWork(dir, names.size());
     const std::size_t count = names.size();
     for (std::size_t at = count; at > 0; --at) mine.push_back(Next{dir, std::move(names[at - 1])});
-    GiveAway(mine, count, WorkWaitsOnDevice() ? count : std::min(count, WorkThreads()));
+    GiveAway(mine, count, SubdirectoryShares(count, PoolNow()));
   }
 
-  // Where threads that may work stand idle (more were allowed since this thread took its share,
-  // or they ran out of their own), some of the directories this thread has yet to open go to
-  // them. Where unlinks wait on the device, each of them but the next, as HandOut would share them
-  // out now. Where the processors bound the work, half of them, and only to a thread still awake
-  // for more and where kLendAtLeast are left: a thread slowed for a while (its processor taken by
-  // the kernel's freeing of what was removed, say) left the other idle to the end of a large
-  // match (tmpfs obj, 200 folders of 100 files: 0.74 of rm -rf, against 0.60 with lending, 31
-  // runs a side), while lending a few small directories at a time, to threads that had to be
-  // woken, woke them for little (twice the context switches over 80 small matches, and slower).
+  // Gives some of the directories this thread has yet to open to threads that stand idle
+  // (work_shares_posix.h).
   void Lend(std::vector<Next>& mine) {
-    if (mine.size() < 2 || WorkPlacesFree() == 0) return;
-    if (WorkWaitsOnDevice()) {
-      GiveAway(mine, mine.size(), mine.size());
-    } else if (mine.size() >= kLendAtLeast && WorkersAwakeIdle() > 0) {
-      GiveAway(mine, mine.size(), 2);
-    }
+    if (mine.size() < 2) return;
+    GiveAway(mine, mine.size(), SharesToLend(mine.size(), PoolNow()));
   }
 
   // Of the last count directories of mine, queues shares for other threads, shares - 1 of them

@@ -1,8 +1,19 @@
 // The removal of one match, spread over the pool's threads a directory at a time: each is listed
-// a batch of entries at a time, its files unlinked, its subdirectories handed out, and it is
-// removed by whoever finishes its last subdirectory (finisher_posix.h). Everything below the
-// match is reached through open directory descriptors, never a path, never following a link,
-// never entering a mount point.
+// a batch of entries at a time (batch_reading_posix.h), its files unlinked, its subdirectories
+// shared out (work_shares_posix.h), and it is removed by whoever finishes its last piece of work
+// (finisher_posix.h).
+//
+// What it defends against, and how:
+// - A link, or a tree moved or swapped while it is removed, leading outside the match: everything
+//   below the match is reached through open directory descriptors, never a path, and opened never
+//   following a link; a directory opened again is checked to be the one it was
+//   (directory_table_posix.h), else it is named and left where it went.
+// - A mount point inside the match: never entered or removed (mount_point_posix.h).
+// - A tree deeper than any stack: no recursion, here or where paths are named.
+// - A tree wider or deeper than the limit on open files: directories no thread uses are closed and
+//   found again; a thread out of descriptors waits for others to release theirs.
+// - Another process removing the same tree: what is gone counts as removed, unsaid.
+// Whatever stays is named on standard error, one line each, with the reason.
 #pragma once
 
 #include <cstddef>
