@@ -1,6 +1,6 @@
 // Our stand-in for what the program takes from the platform: the framework start, the console,
 // listing a folder, comparing names and running one command line through the interpreter.
-// Each platform has its own files behind this header (*_posix.cpp, *_win32.cpp); the build picks
+// Each platform has its own files behind this header (posix/ for Linux, win32/); the build picks
 // them, so nothing outside this folder depends on which platform it is built for.
 #pragma once
 
