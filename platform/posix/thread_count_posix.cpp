@@ -9,25 +9,25 @@ namespace platform {
 namespace {
 
 // Where unlinks wait on the device (a file system that discards each freed block before the
-// unlink returns), many in flight keep it busy: here 32 served about twice as many as 2.
+// unlink returns), many in flight keep it busy: the device serves more of them at once than there
+// are processors.
 constexpr unsigned kMostThreads = kMostWorkThreads;
 
 // Where removals take this long on average, they wait on the device, not on the processor: a
 // removal that only the processor serves takes a few microseconds, one that waits for a discard
-// a hundred or more.
+// many times that.
 constexpr auto kWaitsOnDevice = std::chrono::microseconds(20);
 constexpr auto kProcessorBound = std::chrono::microseconds(10);
 
 // Removals that are quick on average may still leave the processors idle for much of the time,
-// where one in many waits long: on a disk that discards, a removed directory's blocks are
-// discarded when it is let go, so that a directory of 100 empty files is a hundred unlinks of a
-// few microseconds and one of 150 to 500. Where removals in which the thread slept (and was not
-// merely preempted) take kSleptShare or more of the time, at least kFewestSlept times in a
-// window, twice as many threads as processors work: enough to keep the processors busy while up
-// to half the time is slept. That is not tried first: a window's rate, over a few milliseconds
-// there, varied by half from one window to the next, more than what it would have to tell. Only
-// where they slept for less than kAwakeShare of the time does a quick mean bring the threads
-// back to one a processor.
+// where one in many waits long: on a disk that discards, a removed directory's blocks are discarded
+// when it is let go, so that a directory of many empty files is many quick unlinks and one long
+// one. Where removals in which the thread slept (and was not merely preempted) take kSleptShare or
+// more of the time, at least kFewestSlept times in a window, twice as many threads as processors
+// work: enough to keep the processors busy while up to half the time is slept. That is not tried
+// first: a window's rate, over a few milliseconds there, varies more from one window to the next
+// than what it would have to tell. Only where they slept for less than kAwakeShare of the time does
+// a quick mean bring the threads back to one a processor.
 constexpr double kSleptShare = 0.2;
 constexpr double kAwakeShare = 0.05;
 constexpr long long kFewestSlept = 2;
