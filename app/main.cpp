@@ -1,3 +1,5 @@
+// The entry point: the framework started, the usage line written, then mainfolder swept for
+// wanted_dir on the walk's own stack.
 #include "platform/platform.h"
 #include "sweep/sweep.h"
 

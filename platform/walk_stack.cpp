@@ -1,3 +1,4 @@
+// How much stack the walk has used, and whether another level fits.
 #include "platform/walk_stack.h"
 
 #include <cstdint>

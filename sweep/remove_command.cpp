@@ -1,3 +1,5 @@
+// The rd command that removes one match, composed with each component of its path quoted, and
+// run through the interpreter.
 #include "platform/platform.h"
 #include "sweep/sweep.h"
 

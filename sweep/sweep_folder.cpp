@@ -1,3 +1,4 @@
+// The walk: every folder below one folder, depth first, each match removed as it is met.
 #include "platform/platform.h"
 #include "sweep/sweep.h"
 

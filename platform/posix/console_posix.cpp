@@ -1,3 +1,4 @@
+// Writing a line to standard output or standard error, whole, as bytes.
 #include <cstdio>
 
 #include "platform/platform.h"

@@ -1,3 +1,4 @@
+// What kind of file system a directory is on, told by the magic number statfs gives.
 #include <linux/magic.h>
 #include <sys/statfs.h>
 

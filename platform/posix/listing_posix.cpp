@@ -1,3 +1,5 @@
+// Listing a folder of the walk through its parent's open descriptor, one entry ahead, never
+// following a link; a folder that cannot be listed is named on standard error.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>

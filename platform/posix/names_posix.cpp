@@ -1,3 +1,5 @@
+// Names on Linux: which paths the stand-in interpreter can be handed, and comparing names
+// without regard to case, as the sweep compares them.
 #include "platform/platform.h"
 
 namespace platform {

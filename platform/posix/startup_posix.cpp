@@ -1,3 +1,5 @@
+// What the program sets up at start: the standard streams checked, the arguments, the limit on
+// open files raised, the table of descriptors grown while there is one thread.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -22,8 +24,8 @@ void RaiseDescriptorLimit() {
 }
 
 // The table of descriptors grows, a doubling at a time, as more are open. In a process of more
-// than one thread each growth waits until every processor has passed a quiescent point (on Linux
-// about ten milliseconds here): a deep match removed after the threads were made paid that at
+// than one thread each growth waits until every processor has passed a quiescent point (on Linux,
+// milliseconds): a deep match removed after the threads were made paid that at
 // each doubling. Grown once now, while there is one thread, it costs the copy of a small table.
 // Past this size it grows as before.
 constexpr rlim_t kReservedDescriptors = 8192;

@@ -1,3 +1,4 @@
+// Writing a line to standard output or standard error: UTF-16 to a console, UTF-8 elsewhere.
 #include <windows.h>
 
 #include "platform/platform.h"

@@ -1,3 +1,5 @@
+// Running one command line through %ComSpec%, in an empty folder of the program's own, and
+// naming a match that rd left in place.
 #include <windows.h>
 
 #include <vector>

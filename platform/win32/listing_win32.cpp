@@ -1,3 +1,5 @@
+// Listing a folder of the walk with the wide find functions through a \\?\ path, its folder held
+// meanwhile; links, junctions and names Windows cannot hold are no folders to the walk.
 #include <windows.h>
 
 #include <cwchar>

@@ -1,3 +1,5 @@
+// Names on Windows: which paths the interpreter can be handed safely, and comparing names as
+// Windows compares file names.
 #include <windows.h>
 
 #include "platform/platform.h"

@@ -1,3 +1,4 @@
+// The system's own words for an error code.
 #include "platform/win32/reason_win32.h"
 
 #include "platform/win32/wide_win32.h"

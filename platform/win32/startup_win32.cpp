@@ -1,3 +1,5 @@
+// What the program sets up at start: the arguments from the wide command line, and
+// the standard streams checked.
 #include <windows.h>
 
 #include "platform/platform.h"
