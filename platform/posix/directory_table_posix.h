@@ -21,9 +21,9 @@ struct Dir {
   Dir* parent = nullptr;  // null for the directory named by the command
   std::string name;
   DirectoryId id;
-  std::unique_ptr<EntryStream> entries;  // while its listing goes on
-  std::atomic<bool> kept{false};         // something in it stays, and has been named
-  std::atomic<bool> moved{false};        // it is no longer where it was, and has been named
+  std::unique_ptr<EntryStream> entries;      // while its listing goes on
+  std::atomic<bool> something_stays{false};  // something in it stays, and has been named
+  std::atomic<bool> moved{false};            // it is no longer where it was, and has been named
   // A large directory is read by ranges of entries in the order of (inode, name): those before
   // from are done.
   bool by_ranges = false;
@@ -77,7 +77,7 @@ class DirectoryTable {
   // Closes dir's descriptor for good, held by the caller or idle: dir was removed, or is left.
   void Forget(Dir* dir);
 
-  // Opens the directory name in the folder open as dir_fd, never following a link. Where
+  // Opens the directory name in the directory open as dir_fd, never following a link. Where
   // descriptors run out, closes idle ones, oldest first, and then waits for the other threads at
   // work to give theirs back; gives up with EMFILE where no other thread is at work, or none has
   // given any back for a long while.

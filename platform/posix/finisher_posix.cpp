@@ -48,9 +48,9 @@ std::string Finisher::PathOf(const Dir* dir) const {
   return platform::PathOf(dir, top_path_);
 }
 
-void Finisher::Keep(Dir* dir, const std::string& path, const std::string& reason) {
+void Finisher::NameWhatStays(Dir* dir, const std::string& path, const std::string& reason) {
   Report(path, reason);
-  dir->kept = true;
+  dir->something_stays = true;
 }
 
 void Finisher::Moved(Dir* dir) {
@@ -61,31 +61,32 @@ void Finisher::Unreachable(Dir* dir, int error, Dir* moved, const std::string& s
   if (error == ENOENT) return;
   if (error == ESTALE && moved != nullptr) {
     Moved(moved);
-    dir->kept = true;
+    dir->something_stays = true;
     return;
   }
-  Keep(dir, stays, Reason(error));
+  NameWhatStays(dir, stays, Reason(error));
 }
 
-void Finisher::Done(Dir* dir, bool holding) {
+void Finisher::EndWork(Dir* dir, bool holding) {
   if (!table_.Finish(dir, holding)) return;
   for (;;) {
     Dir* parent = dir->parent;
     bool parent_held = false;
-    Outcome outcome = dir->moved  ? Outcome::kAway
-                      : dir->kept ? Outcome::kStays
-                                  : RemoveFromParent(dir, holding, parent_held);
+    Outcome outcome = dir->moved             ? Outcome::kAway
+                      : dir->something_stays ? Outcome::kStays
+                                             : RemoveFromParent(dir, holding, parent_held);
     table_.Forget(dir);
     if (parent == nullptr) {
       // The match itself is named where it stays for what is left in it.
       if (outcome == Outcome::kStays) Report(top_path_, kStaysForWhatItHolds);
       delete dir;
       over_ = true;
-      WorkOver();
+      SignalWorkOver();
       return;
     }
     delete dir;
-    if (outcome == Outcome::kStays || outcome == Outcome::kStaysNamed) parent->kept = true;
+    if (outcome == Outcome::kStays || outcome == Outcome::kStaysNamed)
+      parent->something_stays = true;
     if (!table_.Finish(parent, parent_held)) return;
     dir = parent;
     holding = parent_held;
@@ -119,7 +120,7 @@ Finisher::Outcome Finisher::RemoveFromParent(Dir* dir, bool holding, bool& paren
   return Outcome::kStaysNamed;
 }
 
-// Removes dir from the folder open as parent_fd, and then closes dir's descriptor. Only when its
+// Removes dir from the directory open as parent_fd, and then closes dir's descriptor. Only when its
 // last descriptor is closed does the system let go of a removed directory: where freeing its
 // blocks waits on the device, the wait falls in the close, and not in the removal, which holds the
 // parent locked meanwhile and so would keep every other removal in that parent waiting. The two

@@ -17,7 +17,7 @@ extern const char kMountPoint[];
 void Report(const std::string& path, const std::string& reason);
 std::string Reason(int error);
 
-// What stands at name, in the folder open as dir_fd, where a directory was: said instead of the
+// What stands at name, in the directory open as dir_fd, where a directory was: said instead of the
 // system's "Not a directory" or "Is a directory", which would not tell what it has become.
 std::string NoLongerADirectory(int dir_fd, const std::string& name);
 
@@ -32,7 +32,7 @@ class Finisher {
   std::string PathOf(const Dir* dir) const;
 
   // Names what stays (path, in dir), and keeps dir for it.
-  void Keep(Dir* dir, const std::string& path, const std::string& reason);
+  void NameWhatStays(Dir* dir, const std::string& path, const std::string& reason);
 
   // Where dir's descriptor could not be had again (DirectoryTable::Acquire): with ENOENT, dir is
   // gone with all in it, which another process removed; with ESTALE, the directory that moved is
@@ -42,7 +42,7 @@ class Finisher {
   // A piece of work on dir is over; holding tells whether its caller holds dir's descriptor. The
   // last piece removes dir, and then perhaps its parent, and so on up. The last of all ends the
   // removal.
-  void Done(Dir* dir, bool holding);
+  void EndWork(Dir* dir, bool holding);
 
   bool Over() const { return over_.load(); }
 

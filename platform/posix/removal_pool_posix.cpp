@@ -298,7 +298,7 @@ void RunWork(const std::function<bool()>& over) {
   ThePool().Run(over);
 }
 
-void WorkOver() {
+void SignalWorkOver() {
   ThePool().Over();
 }
 

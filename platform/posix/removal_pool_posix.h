@@ -24,9 +24,9 @@ void QueueWork(Work work, bool later = false);
 void QueueWorks(std::vector<Work> works);
 
 // Takes queued work until over() holds; over() is asked after each piece and whenever a helper
-// signals with WorkOver().
+// calls SignalWorkOver().
 void RunWork(const std::function<bool()>& over);
-void WorkOver();
+void SignalWorkOver();
 
 // Says how long one removal (an unlink of a file or a directory) took, and whether the thread is
 // known to have slept in it (waited, as on the device, rather than run or lost its processor).

@@ -1,4 +1,5 @@
-// The removal behind the stand-in interpreter's rd, shared by the POSIX files of this folder.
+// The removal behind the stand-in interpreter's rd: one path, its match opened from the folders
+// the walk holds, its descriptors shared out, and the removal run.
 #pragma once
 
 #include <string>

@@ -55,14 +55,14 @@ class TreeRemoval {
  private:
   std::string PathOf(const Dir* dir) const { return finisher_.PathOf(dir); }
 
-  void Keep(Dir* dir, const std::string& path, const std::string& reason) {
-    finisher_.Keep(dir, path, reason);
+  void NameWhatStays(Dir* dir, const std::string& path, const std::string& reason) {
+    finisher_.NameWhatStays(dir, path, reason);
   }
 
-  void Done(Dir* dir, bool holding) { finisher_.Done(dir, holding); }
+  void EndWork(Dir* dir, bool holding) { finisher_.EndWork(dir, holding); }
 
-  // A subdirectory that this thread goes on with, once what it is doing is over.
-  struct Next {
+  // A subdirectory not yet opened, which this thread goes on with once what it is doing is over.
+  struct Unopened {
     Dir* parent;
     std::string name;
   };
@@ -71,16 +71,16 @@ class TreeRemoval {
   // other threads take the rest, and so on down. A loop over a stack of its own, not a
   // recursion, so that no shape of tree runs out of stack.
   void Descend(Dir* dir) {
-    std::vector<Next> mine;
+    std::vector<Unopened> mine;
     Descend(dir, mine);
   }
 
-  void Descend(Dir* dir, std::vector<Next>& mine) {
+  void Descend(Dir* dir, std::vector<Unopened>& mine) {
     for (;;) {
       if (dir != nullptr) List(dir, mine);
       if (mine.empty()) return;
-      Lend(mine);
-      Next next = std::move(mine.back());
+      ShareWithIdleThreads(mine);
+      Unopened next = std::move(mine.back());
       mine.pop_back();
       dir = Open(next.parent, next.name);
     }
@@ -90,17 +90,17 @@ class TreeRemoval {
   // subdirectories shared out, this thread's share of them added to mine. What is left of a long
   // listing comes after the subdirectories found so far. The listing holds dir's descriptor to
   // its end.
-  void List(Dir* dir, std::vector<Next>& mine) {
+  void List(Dir* dir, std::vector<Unopened>& mine) {
     Batch batch = ReadBatch(*dir, ranges_);
-    if (batch.error != 0) Keep(dir, PathOf(dir), Reason(batch.error));
+    if (batch.error != 0) NameWhatStays(dir, PathOf(dir), Reason(batch.error));
     // Shared out first, so that others start on them while the files go.
-    HandOut(dir, std::move(batch.subdirectories), mine);
+    ShareSubdirectories(dir, std::move(batch.subdirectories), mine);
     std::vector<std::string>& files = batch.files;
     const std::size_t chunk = FilesChunk(files.size(), PoolNow());
     for (std::size_t at = chunk; at < files.size(); at += chunk) {
       std::size_t end = std::min(files.size(), at + chunk);
-      ShareOut(dir, std::vector<std::string>(files.begin() + static_cast<std::ptrdiff_t>(at),
-                                             files.begin() + static_cast<std::ptrdiff_t>(end)));
+      QueueFiles(dir, std::vector<std::string>(files.begin() + static_cast<std::ptrdiff_t>(at),
+                                               files.begin() + static_cast<std::ptrdiff_t>(end)));
     }
     if (files.size() > chunk) files.resize(chunk);
     Unlink(dir, dir->fd, files);
@@ -111,54 +111,55 @@ class TreeRemoval {
     }
     dir->entries.reset();
     // The listing is over; the subdirectories and files not yet done still hold dir.
-    Done(dir, true);
+    EndWork(dir, true);
   }
 
   // Shares out the opening of subdirectories of dir (work_shares_posix.h).
-  void HandOut(Dir* dir, std::vector<std::string> names, std::vector<Next>& mine) {
+  void ShareSubdirectories(Dir* dir, std::vector<std::string> names, std::vector<Unopened>& mine) {
     if (names.empty()) return;
     table_.AddWork(dir, names.size());
     const std::size_t count = names.size();
-    for (std::size_t at = count; at > 0; --at) mine.push_back(Next{dir, std::move(names[at - 1])});
-    GiveAway(mine, count, SubdirectoryShares(count, PoolNow()));
+    for (std::size_t at = count; at > 0; --at)
+      mine.push_back(Unopened{dir, std::move(names[at - 1])});
+    QueueShares(mine, count, SubdirectoryShares(count, PoolNow()));
   }
 
   // Gives some of the directories this thread has yet to open to threads that stand idle
   // (work_shares_posix.h).
-  void Lend(std::vector<Next>& mine) {
+  void ShareWithIdleThreads(std::vector<Unopened>& mine) {
     if (mine.size() < 2) return;
-    GiveAway(mine, mine.size(), SharesToLend(mine.size(), PoolNow()));
+    QueueShares(mine, mine.size(), SharesToLend(mine.size(), PoolNow()));
   }
 
   // Of the last count directories of mine, queues shares for other threads, shares - 1 of them
   // of count / shares each, and leaves this thread the rest: those it would have come to first.
-  void GiveAway(std::vector<Next>& mine, std::size_t count, std::size_t shares) {
+  void QueueShares(std::vector<Unopened>& mine, std::size_t count, std::size_t shares) {
     if (shares < 2) return;
     const std::size_t each = count / shares;
     const auto first = mine.end() - static_cast<std::ptrdiff_t>(count);
     const auto last = first + static_cast<std::ptrdiff_t>(each * (shares - 1));
     std::vector<Work> works;
     for (auto at = first; at != last; at += static_cast<std::ptrdiff_t>(each)) {
-      std::vector<Next> share(std::make_move_iterator(at),
-                              std::make_move_iterator(at + static_cast<std::ptrdiff_t>(each)));
+      std::vector<Unopened> share(std::make_move_iterator(at),
+                                  std::make_move_iterator(at + static_cast<std::ptrdiff_t>(each)));
       works.push_back([this, share = std::move(share)]() mutable { Descend(nullptr, share); });
     }
     mine.erase(first, last);
     QueueWorks(std::move(works));
   }
 
-  void ShareOut(Dir* dir, std::vector<std::string> files) {
+  void QueueFiles(Dir* dir, std::vector<std::string> files) {
     table_.AddWork(dir, 1);
     QueueWork([this, dir, files = std::move(files)] {
       Dir* moved = nullptr;
       int fd = table_.Acquire(dir, nullptr, &moved);
       if (fd < 0) {
         finisher_.Unreachable(dir, errno, moved, PathOf(dir));
-        Done(dir, false);
+        EndWork(dir, false);
         return;
       }
       Unlink(dir, fd, files);
-      Done(dir, true);
+      EndWork(dir, true);
     });
   }
 
@@ -168,14 +169,14 @@ class TreeRemoval {
       if (TimedUnlink(fd, name, 0) == 0 || errno == ENOENT) continue;
       if (errno == EISDIR) {
         // It became a directory after it was listed.
-        std::vector<Next> mine;
-        HandOut(dir, {name}, mine);
+        std::vector<Unopened> mine;
+        ShareSubdirectories(dir, {name}, mine);
         // Not this thread's to go on with here, in the midst of unlinking: queued like the rest.
-        for (Next& next : mine) {
+        for (Unopened& next : mine) {
           QueueWork([this, next] { Descend(Open(next.parent, next.name)); });
         }
       } else {
-        Keep(dir, PathOf(dir) + "/" + name, Reason(errno));
+        NameWhatStays(dir, PathOf(dir) + "/" + name, Reason(errno));
       }
     }
   }
@@ -187,7 +188,7 @@ class TreeRemoval {
     int parent_fd = table_.Acquire(parent, nullptr, &moved);
     if (parent_fd < 0) {
       finisher_.Unreachable(parent, errno, moved, PathOf(parent) + "/" + name);
-      Done(parent, false);
+      EndWork(parent, false);
       return nullptr;
     }
     int fd = -1;
@@ -196,28 +197,28 @@ class TreeRemoval {
       // Gone: another process removed it.
       if (fd >= 0 || errno == ENOENT) break;
       if (errno != ELOOP && errno != ENOTDIR) {
-        Keep(parent, PathOf(parent) + "/" + name, Reason(errno));
+        NameWhatStays(parent, PathOf(parent) + "/" + name, Reason(errno));
         break;
       }
       // Replaced by a link or a file since it was listed: removed as what it is now, and never
       // followed; where it has become a directory again, opened again.
       if (unlinkat(parent_fd, name.c_str(), 0) == 0 || errno == ENOENT) break;
       if (errno != EISDIR || attempt == kMostKindChanges) {
-        Keep(parent, PathOf(parent) + "/" + name,
-             errno == EISDIR ? NoLongerADirectory(parent_fd, name) : Reason(errno));
+        NameWhatStays(parent, PathOf(parent) + "/" + name,
+                      errno == EISDIR ? NoLongerADirectory(parent_fd, name) : Reason(errno));
         break;
       }
     }
     if (fd < 0) {
-      Done(parent, true);
+      EndWork(parent, true);
       return nullptr;
     }
     DirectoryId id;
     bool identified = Identify(fd, id);
     if (!identified || IsMountPoint(parent->id, id)) {
-      Keep(parent, PathOf(parent) + "/" + name, identified ? kMountPoint : Reason(errno));
+      NameWhatStays(parent, PathOf(parent) + "/" + name, identified ? kMountPoint : Reason(errno));
       close(fd);
-      Done(parent, true);
+      EndWork(parent, true);
       return nullptr;
     }
     Dir* dir = new Dir;
