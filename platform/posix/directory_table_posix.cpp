@@ -5,11 +5,10 @@
 
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
-#include <vector>
 
+#include "platform/posix/descriptor_wait_posix.h"
 #include "platform/posix/removal_pool_posix.h"
 
 namespace platform {
@@ -27,54 +26,7 @@ bool OutOfDescriptors(int error) {
   return error == EMFILE || error == ENFILE;
 }
 
-// Threads waiting for a descriptor, and how many holds have been given back while one waited.
-// Kept for the process, not for one removal: a thread may give back its last hold just as
-// another thread ends the removal, and must not touch what that removal leaves behind.
-std::mutex wait_mutex;
-std::condition_variable released;
-std::atomic<long> waiting{0};
-unsigned long releases = 0;
-
-// Only where some thread waits: the common path costs one atomic load.
-void Signal() {
-  if (waiting.load() == 0) return;
-  std::lock_guard<std::mutex> lock(wait_mutex);
-  ++releases;
-  released.notify_all();
-}
-
-unsigned long Releases() {
-  std::lock_guard<std::mutex> lock(wait_mutex);
-  return releases;
-}
-
-// Waits at most most for a hold to be given back after seen of them were; how many have been.
-unsigned long WaitForRelease(unsigned long seen, std::chrono::milliseconds most) {
-  std::unique_lock<std::mutex> lock(wait_mutex);
-  ++waiting;
-  released.wait_for(lock, most, [&] { return releases != seen; });
-  --waiting;
-  return releases;
-}
-
 }  // namespace
-
-std::string PathOf(const Dir* dir, const std::string& top_path) {
-  std::vector<const std::string*> names;
-  std::size_t length = top_path.size();
-  for (; dir->parent != nullptr; dir = dir->parent) {
-    names.push_back(&dir->name);
-    length += dir->name.size() + 1;
-  }
-  std::string path;
-  path.reserve(length);
-  path += top_path;
-  for (auto it = names.rbegin(); it != names.rend(); ++it) {
-    path += '/';
-    path += **it;
-  }
-  return path;
-}
 
 void DirectoryTable::SpinLock::lock() {
   for (unsigned spins = 0; locked_.exchange(true, std::memory_order_acquire); ++spins) {
@@ -100,7 +52,7 @@ bool DirectoryTable::Finish(Dir* dir, bool holding) {
     if (--dir->pending == 0) return true;
     if (holding) ReleaseLocked(dir);
   }
-  if (holding) Signal();
+  if (holding) SignalDescriptorReleased();
   return false;
 }
 
@@ -243,7 +195,7 @@ void DirectoryTable::Release(Dir* dir) {
     std::lock_guard<SpinLock> lock(lock_);
     ReleaseLocked(dir);
   }
-  Signal();
+  SignalDescriptorReleased();
 }
 
 void DirectoryTable::Forget(Dir* dir) {
@@ -258,13 +210,13 @@ void DirectoryTable::Forget(Dir* dir) {
   }
   if (fd < 0) return;
   close(fd);
-  Signal();
+  SignalDescriptorReleased();
 }
 
 int DirectoryTable::OpenDirectoryAt(int dir_fd, const char* name) {
   int fd = openat(dir_fd, name, kOpenDirectory);
   if (fd >= 0 || !OutOfDescriptors(errno)) return fd;
-  unsigned long seen = Releases();
+  unsigned long seen = DescriptorReleases();
   auto last_release = std::chrono::steady_clock::now();
   for (;;) {
     if (!CloseOneIdle()) {
@@ -276,7 +228,7 @@ int DirectoryTable::OpenDirectoryAt(int dir_fd, const char* name) {
       }
       // Tried again after every slice, released or not: a release just before the wait began
       // goes unsignalled.
-      unsigned long given_back = WaitForRelease(seen, kWaitSlice);
+      unsigned long given_back = WaitForDescriptorRelease(seen, kWaitSlice);
       if (given_back != seen) {
         seen = given_back;
         last_release = now;

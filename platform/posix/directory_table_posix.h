@@ -37,10 +37,6 @@ struct Dir {
   Dir* idle_newer = nullptr;  // themselves, so that a release allocates nothing
 };
 
-// The path of dir, given the path of the directory named by the command. Built without
-// recursion: a tree may be deeper than any stack.
-std::string PathOf(const Dir* dir, const std::string& top_path);
-
 class DirectoryTable {
  public:
   // parent_fd is the folder that holds the directory named by the command, open throughout.

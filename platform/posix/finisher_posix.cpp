@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/posix/removal_pool_posix.h"
@@ -45,7 +46,20 @@ Finisher::Finisher(std::string top_path, DirectoryTable& table)
     : top_path_(std::move(top_path)), table_(table) {}
 
 std::string Finisher::PathOf(const Dir* dir) const {
-  return platform::PathOf(dir, top_path_);
+  std::vector<const std::string*> names;
+  std::size_t length = top_path_.size();
+  for (; dir->parent != nullptr; dir = dir->parent) {
+    names.push_back(&dir->name);
+    length += dir->name.size() + 1;
+  }
+  std::string path;
+  path.reserve(length);
+  path += top_path_;
+  for (auto it = names.rbegin(); it != names.rend(); ++it) {
+    path += '/';
+    path += **it;
+  }
+  return path;
 }
 
 void Finisher::NameWhatStays(Dir* dir, const std::string& path, const std::string& reason) {

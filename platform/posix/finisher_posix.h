@@ -28,7 +28,8 @@ class Finisher {
   Finisher(const Finisher&) = delete;
   Finisher& operator=(const Finisher&) = delete;
 
-  // The path of dir, for lines on standard error.
+  // The path of dir, for lines on standard error; built without recursion, as a tree may be
+  // deeper than any stack.
   std::string PathOf(const Dir* dir) const;
 
   // Names what stays (path, in dir), and keeps dir for it.
