@@ -11,6 +11,7 @@
 #include <climits>
 #include <functional>
 #include <sstream>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/posix/descriptor_share_posix.h"
@@ -249,6 +250,46 @@ TEST(Removal, WideAndDeepMatchGoesWholeUnderADescriptorLimitOfSixteen) {
     ASSERT_EQ(outcome.err, "") << "round " << round;
     ASSERT_EQ(ListTree(work.path()), (std::vector<std::string>{"src/", "src/keep/"}));
   }
+}
+
+// Where the process holds more descriptors than a removal counted on (inherited ones, say), a
+// thread that finds none free waits for the other threads to give theirs back, and the match
+// still goes whole, with nothing said.
+TEST(Removal, AThreadOutOfDescriptorsWaitsForTheOthersToGiveTheirsBack) {
+  TempFolder work;
+  std::vector<std::string> tree = {"keep/"};
+  for (int branch = 0; branch < 6; ++branch) {
+    std::string path = "obj/b" + std::to_string(branch);
+    for (int depth = 0; depth < 12; ++depth) {
+      path += "/d";
+      tree.push_back(path + "/f");
+    }
+  }
+  MakeTree(work.path(), tree);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = 256;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  platform::SetWorkThreads(2);
+
+  testing::internal::CaptureStderr();
+  // Every descriptor taken but four: fewer than the two threads may hold at once, so that each
+  // runs out at times and must wait for the other.
+  std::vector<int> taken;
+  for (int fd; (fd = dup(0)) >= 0;) taken.push_back(fd);
+  for (int i = 0; i < 4 && !taken.empty(); ++i) {
+    close(taken.back());
+    taken.pop_back();
+  }
+  platform::RunCommandLine("rd /S /Q \"" + work.str() + "/obj");
+  for (int fd : taken) close(fd);
+  std::string err = testing::internal::GetCapturedStderr();
+
+  platform::SetWorkThreads(0);
+  setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(ListTree(work.path()), (std::vector<std::string>{"keep/"}));
 }
 
 // How a removal shares out the descriptors it may open: each thread gets what it may hold at

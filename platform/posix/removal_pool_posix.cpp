@@ -62,9 +62,12 @@ class Pool {
     if (caller) caller_.notify_one();
   }
 
-  void Run(const std::function<bool()>& over) {
+  void Run(const Work& first, const std::function<bool()>& over) {
     std::unique_lock<std::mutex> lock(mutex_);
     ++working_;
+    lock.unlock();
+    first();
+    lock.lock();
     while (!over()) {
       if (queue_.empty()) {
         --working_;
@@ -294,8 +297,8 @@ void QueueWorks(std::vector<Work> works) {
   ThePool().Queue(works, false);
 }
 
-void RunWork(const std::function<bool()>& over) {
-  ThePool().Run(over);
+void RunWork(const Work& first, const std::function<bool()>& over) {
+  ThePool().Run(first, over);
 }
 
 void SignalWorkOver() {

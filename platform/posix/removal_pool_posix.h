@@ -23,9 +23,9 @@ void QueueWork(Work work, bool later = false);
 // Queues several pieces of work at once.
 void QueueWorks(std::vector<Work> works);
 
-// Takes queued work until over() holds; over() is asked after each piece and whenever a helper
-// calls SignalWorkOver().
-void RunWork(const std::function<bool()>& over);
+// Does first, then takes queued work until over() holds; over() is asked after each piece and
+// whenever a helper calls SignalWorkOver(). The caller counts as at work throughout.
+void RunWork(const Work& first, const std::function<bool()>& over);
 void SignalWorkOver();
 
 // Says how long one removal (an unlink of a file or a directory) took, and whether the thread is

@@ -48,8 +48,8 @@ class TreeRemoval {
     top->id = id;
     top->entries = OpenEntries(fd);
     table_.Adopt(top, fd);
-    Descend(top);
-    RunWork([this] { return finisher_.Over(); });
+    // The first descent counts as work, so that other threads out of descriptors wait for it.
+    RunWork([this, top] { Descend(top); }, [this] { return finisher_.Over(); });
   }
 
  private:
