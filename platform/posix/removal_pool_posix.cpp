@@ -26,6 +26,15 @@ constexpr unsigned kMostThreads = kMostWorkThreads;
 // sleeping thread takes to wake on a virtual machine.
 constexpr auto kSpin = std::chrono::microseconds(200);
 
+// Spins until done() holds or a short while has passed.
+template <typename Done>
+void SpinUntil(Done done) {
+  const Clock::time_point until = Clock::now() + kSpin;
+  for (unsigned spins = 1; !done(); ++spins) {
+    if (spins % 64 == 0 && Clock::now() >= until) return;
+  }
+}
+
 class Pool {
  public:
   Pool() : count_decision_(std::thread::hardware_concurrency()) {
@@ -190,15 +199,6 @@ class Pool {
     queue_.pop_back();
     queued_ = queue_.size();
     return work;
-  }
-
-  // Spins until done() holds or a short while has passed.
-  template <typename Done>
-  static void SpinUntil(Done done) {
-    const Clock::time_point until = Clock::now() + kSpin;
-    for (unsigned spins = 1; !done(); ++spins) {
-      if (spins % 64 == 0 && Clock::now() >= until) return;
-    }
   }
 
   void Help(bool woken) {

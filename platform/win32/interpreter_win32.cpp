@@ -110,6 +110,33 @@ class EmptyFolder {
   DWORD error_ = NO_ERROR;
 };
 
+// Runs command through the interpreter in folder, and waits for it to end. False when the
+// interpreter could not be started.
+// /D: no AutoRun commands from the registry, which could take the interpreter out of its empty
+// folder. /V:OFF: no delayed expansion, which would expand !NAME! even between quotes. The
+// command after /C is handed over as composed.
+bool RunInterpreter(const std::string& command, const std::wstring& folder) {
+  std::wstring interpreter = Interpreter();
+  std::wstring line =
+      (interpreter.empty() ? std::wstring(L"cmd.exe") : L"\"" + interpreter + L"\"") +
+      L" /D /V:OFF /C " + Widen(command);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = Inheritable(STD_INPUT_HANDLE);
+  startup.hStdOutput = Inheritable(STD_OUTPUT_HANDLE);
+  startup.hStdError = Inheritable(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(interpreter.empty() ? nullptr : interpreter.c_str(), &line[0], nullptr,
+                      nullptr, TRUE, 0, nullptr, folder.c_str(), &startup, &process)) {
+    return false;
+  }
+  CloseHandle(process.hThread);
+  WaitForSingleObject(process.hProcess, INFINITE);
+  CloseHandle(process.hProcess);
+  return true;
+}
+
 }  // namespace
 
 void RunCommandLine(std::string command) {
@@ -143,28 +170,10 @@ void RunCommandLine(std::string command) {
     return;
   }
 
-  // /D: no AutoRun commands from the registry, which could take the interpreter out of its empty
-  // folder. /V:OFF: no delayed expansion, which would expand !NAME! even between quotes. The
-  // command after /C is handed over as composed.
-  std::wstring interpreter = Interpreter();
-  std::wstring line =
-      (interpreter.empty() ? std::wstring(L"cmd.exe") : L"\"" + interpreter + L"\"") +
-      L" /D /V:OFF /C " + Widen(command);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = Inheritable(STD_INPUT_HANDLE);
-  startup.hStdOutput = Inheritable(STD_OUTPUT_HANDLE);
-  startup.hStdError = Inheritable(STD_ERROR_HANDLE);
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessW(interpreter.empty() ? nullptr : interpreter.c_str(), &line[0], nullptr,
-                      nullptr, TRUE, 0, nullptr, folder.path().c_str(), &startup, &process)) {
+  if (!RunInterpreter(command, folder.path())) {
     WriteLine(Console::kError, "Vantrim: the command interpreter could not be started: " + command);
     return;
   }
-  CloseHandle(process.hThread);
-  WaitForSingleObject(process.hProcess, INFINITE);
-  CloseHandle(process.hProcess);
 
   // rd may say "Success." where it removed nothing (Wine's, past 260 characters): what it was to
   // remove is looked for, and named if it is still there.

@@ -65,6 +65,24 @@ bool Gone(DWORD error) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_DIRECTORY;
 }
 
+// Whether the folder held open as pin is still one to list: since it was listed it may have
+// become a link or a file, and then it is no folder of the tree any more. The folder the user
+// typed (not below_held) may be a link, which is the user's choice, but not a file.
+bool IsFolderToList(HANDLE pin, bool below_held, const std::string& folder) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (!GetFileInformationByHandle(pin, &info)) {
+    ReportUnlisted(folder, Reason(GetLastError()));
+    return false;
+  }
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+      !GetFileInformationByHandleEx(pin, FileAttributeTagInfo, &tag, sizeof(tag))) {
+    tag.ReparseTag = 0;
+  }
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
+  return !below_held || IsRealDirectory(info.dwFileAttributes, tag.ReparseTag);
+}
+
 }  // namespace
 
 // FindNextFileW already fetches the entry after the current one, which tells whether another
@@ -127,20 +145,7 @@ bool FileFind::FindFile(std::string pattern) {
     if (!Gone(error)) ReportUnlisted(folder, Reason(error));
     return false;
   }
-  BY_HANDLE_FILE_INFORMATION info{};
-  FILE_ATTRIBUTE_TAG_INFO tag{};
-  if (!GetFileInformationByHandle(state_->pin, &info)) {
-    ReportUnlisted(folder, Reason(GetLastError()));
-    return false;
-  }
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-      !GetFileInformationByHandleEx(state_->pin, FileAttributeTagInfo, &tag, sizeof(tag))) {
-    tag.ReparseTag = 0;
-  }
-  // Since it was listed it has become a link or a file: no folder of the tree any more. The
-  // folder the user typed may be a link (that is the user's choice), but not a file.
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
-  if (below_held && !IsRealDirectory(info.dwFileAttributes, tag.ReparseTag)) return false;
+  if (!IsFolderToList(state_->pin, below_held, folder)) return false;
 
   HoldFolder(prefix, exact);
   state_->held = true;
