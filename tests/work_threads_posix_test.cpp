@@ -12,7 +12,7 @@
 
 #include "platform/posix/removal_pool_for_tests_posix.h"
 #include "platform/posix/removal_pool_posix.h"
-#include "platform/posix/removal_timing_posix.h"
+#include "platform/posix/removal_windows_posix.h"
 #include "platform/posix/thread_count_posix.h"
 #include "platform/posix/thread_sleeps_posix.h"
 #include "platform/posix/work_shares_posix.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/posix/removal_pool_posix.h"
+#include "platform/posix/thread_count_posix.h"
 
 namespace platform {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/posix/removal_pool_for_tests_posix.h"
-#include "platform/posix/removal_timing_posix.h"
+#include "platform/posix/removal_windows_posix.h"
 #include "platform/posix/thread_count_posix.h"
 
 namespace platform {

@@ -8,12 +8,11 @@
 #include <functional>
 #include <vector>
 
+#include "platform/posix/thread_count_posix.h"
+
 namespace platform {
 
 using Work = std::function<void()>;
-
-// As many threads as ever work at a time.
-constexpr unsigned kMostWorkThreads = 32;
 
 // Queues work. Work queued last is taken first, so that a removal goes depth first and keeps few
 // directories open; work queued with later set is taken after everything else (the rest of a long

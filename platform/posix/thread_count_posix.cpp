@@ -2,15 +2,10 @@
 
 #include <algorithm>
 
-#include "platform/posix/removal_pool_posix.h"
-
 namespace platform {
 
 namespace {
 
-// Where unlinks wait on the device (a file system that discards each freed block before the
-// unlink returns), many in flight keep it busy: the device serves more of them at once than there
-// are processors.
 constexpr unsigned kMostThreads = kMostWorkThreads;
 
 // Where removals take this long on average, they wait on the device, not on the processor: a

@@ -7,6 +7,11 @@
 
 namespace platform {
 
+// As many threads as ever work at a time. Where unlinks wait on the device (a file system that
+// discards each freed block before the unlink returns), many in flight keep it busy: the device
+// serves more of them at once than there are processors.
+constexpr unsigned kMostWorkThreads = 32;
+
 // What the removals of one window took.
 struct RemovalWindow {
   long long count = 0;     // removals
