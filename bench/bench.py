@@ -53,9 +53,8 @@ ALL_SHAPES = ["mono", "mono4k", "obj", "obj4k", "flat", "chain", "npm", "none", 
 REMOVAL_TARGETS = {"disk": 0.5, "tmpfs": 0.75, "ext4": 0.85}
 PEAK_TARGET_KIB = 8 * 1024
 # Seconds of runs of the slower side that each shape gets, within RUNS and MOST_TIMES times RUNS
-# runs a side. On this shared 2-core machine the median of 15 runs of 0.1 s moved between 0.73 and
-# 1.39 of the other side's for the same binary, and that of 5 runs of 0.7 to 0.85 s (100,000 files,
-# on the disk and the journaled ext4) between 0.73 and 1.02 over four runs of the script.
+# runs a side: on a shared machine the median of a few short runs moves far from one run of the
+# script to the next, and more runs of the short shapes steady it.
 MEASURED = 7.5
 MOST_TIMES = 5
 # Seconds to wait before each timed run.
