@@ -1,17 +1,23 @@
 #!/usr/bin/env python3
-"""Times Vantrim against what users type instead, on every shape below, on three file systems.
+"""Times Vantrim against what users type instead, on every shape below, on every file system.
 
 File systems, each made and mounted by the script (as root, in a private mount namespace of its
 own, so that nothing it mounts is seen outside or outlives it):
-  disk   this machine's disk: WORKDIR (default bench-work/ beside the script's checkout)
-  tmpfs  a tmpfs
-  ext4   an ext4 image on a loop device, made with mkfs.ext4's default options (a journal, no
-         discard), its image file in WORKDIR
+  disk     this machine's disk: WORKDIR (default bench-work/ beside the script's checkout)
+  cold     the same, with the page cache dropped before every run: a tree not read for a while
+  tmpfs    a tmpfs
+  ext4     an ext4 image on a loop device, made with mkfs.ext4's default options (a journal, no
+           discard), its image file in WORKDIR
+  xfs      an XFS image on a loop device, mkfs.xfs's defaults
+  btrfs    a btrfs image on a loop device, mkfs.btrfs's defaults
+  overlay  an overlayfs whose lower layer, on the disk, holds the tree; a fresh upper layer for
+           every run, so that a removal leaves whiteouts there, as in a container
+  fuse     a FUSE passthrough (bindfs) of a folder on the disk
 
-Shapes (each made once per file system, then copied with cp -a and synced before every run, so
-that both sides get identical trees on the disk, as build output long written is; then a quarter
-of a second's wait, so that what the system still frees of the run before falls on neither side.
-The chain is made again in place of a copy: cp takes seconds over it, by paths ever longer):
+Shapes (each made once per file system, then copied with cp -a (no reflinks) and synced before
+every run, so that every side gets identical trees, as build output long written is; then a
+quarter of a second's wait, so that what the system still frees of the run before falls on no
+side. The chain is made again in place of a copy: cp takes seconds over it, by paths ever longer):
   mono     a monorepo of 80 packages whose node_modules hold 25 modules x 4 empty files
   mono4k   the same with files of 4 KiB
   obj      one obj of 200 folders x 100 empty files
@@ -22,20 +28,25 @@ The chain is made again in place of a copy: cp takes seconds over it, by paths e
            npm ci (about 12,000 entries and 120 MB), copied into each
   none     200 x 100 folders (20,000), each with 5 empty files, none named obj: a walk only
   flat1m   one obj holding 1,000,000 empty files, on tmpfs only: peak memory in the largest folder
-The user's command: find ROOT -type d -iname NAME -prune -exec rm -rf {} + where there are many
-matches (mono, mono4k, npm; NAME is node_modules), rm -rf ROOT/obj for one, and find ROOT -type d
--iname obj -prune for none. The two commands run alternately, RUNS or more times each; printed are
-the medians, their ratio, the target, and Vantrim's peak resident memory read by GNU time, which
-wraps both sides alike, so that its own start costs neither side more. The shorter a run, the more a
-shared machine's noise moves it: so each shape gets runs enough a side that the slower side of its
-first pair, times that many, comes to MEASURED seconds (25 runs of 0.3 s), at least RUNS and at most
-five times RUNS.
+  monorepo 40 packages, each with src/, dist/, a .git of 60 objects and a node_modules: 9 of them
+           the real one of npm, the others 25 modules x 4 files of 1 KiB
+  target   a Rust target/: 20,000 files of 10 to 200 KiB in 20 folders
+  small    100,000 matches of one file each (obj in each of 1,000 x 100 folders)
+What the user types instead, each timed: find ROOT -type d -iname NAME -prune -exec rm -rf {} +,
+and rm -rf of the list of matches (known beforehand, handed over by xargs); for none, find ROOT
+-type d -iname obj -prune. Vantrim and these run in turn, the order turned each round, RUNS or more
+times each; printed are Vantrim's median, the fastest other's median and which it was, their
+ratio, the target, and Vantrim's peak resident memory read by GNU time, which wraps every side
+alike, so that its own start costs no side more. The shorter a run, the more a shared machine's
+noise moves it: so each shape gets runs enough a side that the slowest side of its first round,
+times that many, comes to MEASURED seconds, at least RUNS and at most five times RUNS.
 
-Usage: bench.py VANTRIM [RUNS] [--workdir DIR] [--fs disk,tmpfs,ext4] [--shapes mono,obj,...]
-Needs root, util-linux (unshare, mount), e2fsprogs, GNU time, npm.
+Usage: bench.py VANTRIM [RUNS] [--workdir DIR] [--fs disk,tmpfs,...] [--shapes mono,obj,...]
+Needs root, util-linux (unshare, mount), e2fsprogs, xfsprogs, btrfs-progs, bindfs, GNU time, npm.
 """
 import argparse
 import math
+import random
 import os
 import shutil
 import statistics
@@ -46,11 +57,18 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 GNU_TIME = "/usr/bin/time"
-ALL_FS = ["disk", "tmpfs", "ext4"]
-ALL_SHAPES = ["mono", "mono4k", "obj", "obj4k", "flat", "chain", "npm", "none", "flat1m"]
+ALL_FS = ["disk", "cold", "tmpfs", "ext4", "xfs", "btrfs", "overlay", "fuse"]
+ALL_SHAPES = ["mono", "mono4k", "obj", "obj4k", "flat", "chain", "npm", "none", "flat1m",
+              "monorepo", "target", "small"]
+LOOP_FS = {"ext4": ["mkfs.ext4", "-q", "-F"], "xfs": ["mkfs.xfs", "-q", "-f"],
+           "btrfs": ["mkfs.btrfs", "-q", "-f"]}
 
-# Ratio targets of the medians, per shape and file system.
-REMOVAL_TARGETS = {"disk": 0.5, "tmpfs": 0.75, "ext4": 0.85}
+# Ratio targets of the medians against the fastest other side, per shape and file system: the
+# shapes of many directories where their removal can be spread, and the file systems where
+# spreading it pays (the disk discards every freed block; tmpfs is served by the processors; FUSE
+# and the overlay serve removals side by side); at most as slow as the fastest elsewhere.
+REMOVAL_TARGETS = {"disk": 0.5, "cold": 0.75, "tmpfs": 0.75, "ext4": 0.85, "fuse": 0.75}
+SPREAD_SHAPES = ("mono", "mono4k", "obj", "obj4k", "npm", "monorepo", "target")
 PEAK_TARGET_KIB = 8 * 1024
 # Seconds of runs of the slower side that each shape gets, within RUNS and MOST_TIMES times RUNS
 # runs a side: on a shared machine the median of a few short runs moves far from one run of the
@@ -62,10 +80,14 @@ SETTLE = 0.25
 
 
 def target(shape, fs):
-    if shape in ("mono", "mono4k", "obj", "obj4k", "npm"):
-        return REMOVAL_TARGETS[fs]
     if shape == "none":
         return 0.5
+    if shape in ("monorepo", "target") and fs in ("disk", "tmpfs"):
+        return 0.75
+    if shape == "monorepo" and fs == "overlay":
+        return 0.75
+    if shape in SPREAD_SHAPES and fs in REMOVAL_TARGETS:
+        return REMOVAL_TARGETS[fs]
     return 1.0
 
 
@@ -120,6 +142,37 @@ def make_none(root):
             files(os.path.join(root, "p%d" % a, "q%d" % b), 5, 0)
 
 
+def make_monorepo(root, modules):
+    for p in range(40):
+        package = os.path.join(root, "packages", "p%d" % p)
+        files(os.path.join(package, "src"), 20, 2048)
+        files(os.path.join(package, "dist"), 20, 8192)
+        for o in range(60):
+            files(os.path.join(package, ".git", "objects", "%02x" % o), 1, 1024)
+        if p % 4 == 0 and p < 36:
+            subprocess.run(["cp", "-a", modules, os.path.join(package, "node_modules")], check=True)
+        else:
+            for m in range(25):
+                files(os.path.join(package, "node_modules", "m%d" % m), 4, 1024)
+
+
+def make_target(root):
+    data = os.urandom(200 * 1024)
+    sizes = random.Random(7)
+    for i in range(20000):
+        folder = os.path.join(root, "target", "d%d" % (i // 1000))
+        if i % 1000 == 0:
+            os.makedirs(folder)
+        with open(os.path.join(folder, "f%d" % i), "wb") as f:
+            f.write(data[:sizes.randint(10, 200) * 1024])
+
+
+def make_small(root):
+    for a in range(1000):
+        for b in range(100):
+            files(os.path.join(root, "p%d" % a, "q%d" % b, "obj"), 1, 0)
+
+
 def installed_modules(work):
     """bench/npm's lock file installed once, on the disk; reused by every file system."""
     folder = os.path.join(work, "npm-install")
@@ -155,66 +208,115 @@ def run(argv, scratch):
 
 
 def copy_tree(template, root):
-    subprocess.run(["cp", "-a", template, root], check=True)
+    subprocess.run(["cp", "-a", "--reflink=never", template, root], check=True)
 
 
-def compare(args, fs, shape, template, wanted, theirs, destructive, runs, scratch, copy):
+def matches(template, wanted):
+    """The matches of a tree, relative to its root, in the order a walk meets them."""
+    found = []
+    for folder, dirs, _ in os.walk(template):
+        for name in list(dirs):
+            if name.lower() == wanted.lower():
+                found.append(os.path.relpath(os.path.join(folder, name), template))
+                dirs.remove(name)
+    return found
+
+
+class FileSystem:
+    """Where the trees of one file system live, and how a tree is laid out there for a run."""
+
+    def __init__(self, name, work):
+        self.name, self.work, self.undo = name, work, []
+        if name in ("disk", "cold", "overlay", "fuse"):
+            self.folder = os.path.join(work, "disk")
+            os.makedirs(self.folder, exist_ok=True)
+            return
+        self.folder = tempfile.mkdtemp(prefix="vantrim-bench-%s-" % name)
+        self.undo = [["umount", self.folder], ["rmdir", self.folder]]
+        if name == "tmpfs":
+            subprocess.run(["mount", "-t", "tmpfs", "-o", "size=20g,nr_inodes=0", "tmpfs",
+                            self.folder], check=True)
+            return
+        image = os.path.join(work, name + ".img")
+        subprocess.run(["truncate", "-s", "48G", image], check=True)
+        subprocess.run(LOOP_FS[name] + [image], check=True)
+        subprocess.run(["mount", "-o", "loop", image, self.folder], check=True)
+        self.undo.append(["rm", "-f", image])
+
+    def close(self):
+        for command in self.undo:
+            subprocess.run(command)
+
+    def lay_out(self, template, root, copy):
+        """A fresh tree for one run at root, from template."""
+        if self.name == "overlay":
+            for layer in ("upper", "work"):
+                os.makedirs(root + "." + layer)
+            os.makedirs(root)
+            subprocess.run(["mount", "-t", "overlay", "overlay", "-o",
+                            "lowerdir=%s,upperdir=%s.upper,workdir=%s.work" % (template, root, root),
+                            root], check=True)
+        elif self.name == "fuse":
+            copy(template, root + ".backing")
+            os.makedirs(root)
+            subprocess.run(["bindfs", root + ".backing", root], check=True)
+        else:
+            copy(template, root)
+        subprocess.run(["sync"], check=True)
+        if self.name == "cold":
+            with open("/proc/sys/vm/drop_caches", "w") as f:
+                f.write("3")
+
+    def clear(self, root):
+        if self.name in ("overlay", "fuse"):
+            subprocess.run(["umount", root], check=True)
+        for path in (root, root + ".upper", root + ".work", root + ".backing"):
+            subprocess.run(["rm", "-rf", path], check=True)
+
+
+def compare(args, fs, shape, template, wanted, others, destructive, runs, scratch, copy):
     base = os.path.dirname(template)
-    ours = lambda root: [args.vantrim, root, wanted]
-    mine, other, memory = [], [], []
+    listed = matches(template, wanted) if destructive else []
+    sides = [("Vantrim", lambda root: [args.vantrim, root, wanted])] + others
+    times = {name: [] for name, _ in sides}
+    memory = []
     if not destructive:
-        # Both sides read the same tree: the first run would pay for reading it from the disk.
-        run(theirs(template), scratch)
+        # Every side reads the same tree: the first run would pay for reading it from the disk.
+        run(sides[1][1](template), scratch)
     i = 0
     while i < runs:
-        for side in ("ours", "theirs") if i % 2 == 0 else ("theirs", "ours"):
+        turn = i % len(sides)
+        for name, argv in sides[turn:] + sides[:turn]:
             root = template
             if destructive:
                 root = os.path.join(base, "run")
-                copy(template, root)
-                subprocess.run(["sync"], check=True)
+                fs.lay_out(template, root, copy)
             # What the system still frees of the run before (a removal's inodes and dentries are
             # let go after it ends) would fall on this run.
             time.sleep(SETTLE)
-            seconds, rss = run(ours(root) if side == "ours" else theirs(root), scratch)
-            (mine if side == "ours" else other).append(seconds)
-            if side == "ours":
+            seconds, rss = run(argv(root), scratch)
+            times[name].append(seconds)
+            if name == "Vantrim":
                 memory.append(rss)
             if destructive:
-                if os.path.exists(os.path.join(root, "obj")) or any(
-                        name == wanted for _, dirs, _ in os.walk(root) for name in dirs):
-                    sys.exit("%s %s: %s left a match behind" % (fs, shape, side))
-                subprocess.run(["rm", "-rf", root], check=True)
+                if any(os.path.lexists(os.path.join(root, m)) for m in listed):
+                    sys.exit("%s %s: %s left a match behind" % (fs.name, shape, name))
+                fs.clear(root)
         if i == 0:
-            wanted_runs = math.ceil(MEASURED / max(mine[0], other[0]))
-            runs = max(runs, min(wanted_runs, runs * MOST_TIMES))
+            slowest = max(t[0] for t in times.values())
+            runs = max(runs, min(math.ceil(MEASURED / slowest), runs * MOST_TIMES))
         i += 1
-    m, o = statistics.median(mine), statistics.median(other)
-    goal = target(shape, fs)
+    medians = {name: statistics.median(t) for name, t in times.items()}
+    m = medians.pop("Vantrim")
+    fastest = min(medians, key=medians.get)
+    o = medians[fastest]
+    goal = target(shape, fs.name)
     peak = max(memory)
     met = m / o <= goal and peak <= PEAK_TARGET_KIB
-    print("| %-5s | %-6s | %8.3f s | %8.3f s | %5.2f | <= %.2f | %5.1f MiB | %s |" %
-          (fs, shape, m, o, m / o, goal, peak / 1024.0, "met" if met else "MISSED"), flush=True)
+    print("| %-7s | %-8s | %8.3f s | %8.3f s %-9s | %5.2f | <= %.2f | %5.1f MiB | %s |" %
+          (fs.name, shape, m, o, fastest, m / o, goal, peak / 1024.0,
+           "met" if met else "MISSED"), flush=True)
     return met
-
-
-def mount_fs(fs, work):
-    """The folder where the file system is mounted, and a list of commands to undo it."""
-    if fs == "disk":
-        folder = os.path.join(work, "disk")
-        os.makedirs(folder, exist_ok=True)
-        return folder, []
-    folder = tempfile.mkdtemp(prefix="vantrim-bench-%s-" % fs)
-    if fs == "tmpfs":
-        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=20g,nr_inodes=0", "tmpfs", folder],
-                       check=True)
-    else:
-        image = os.path.join(work, "ext4.img")
-        subprocess.run(["truncate", "-s", "48G", image], check=True)
-        subprocess.run(["mkfs.ext4", "-q", "-F", image], check=True)
-        subprocess.run(["mount", "-o", "loop", image, folder], check=True)
-    return folder, [["umount", folder], ["rmdir", folder]] + (
-        [["rm", "-f", os.path.join(work, "ext4.img")]] if fs == "ext4" else [])
 
 
 def main():
@@ -241,45 +343,55 @@ def main():
     subprocess.run(["rm", "-rf", os.path.join(work, "disk")], check=True)
     os.makedirs(work, exist_ok=True)
     shapes = args.shapes.split(",")
-    modules = installed_modules(work) if "npm" in shapes else None
+    modules = installed_modules(work) if {"npm", "monorepo"} & set(shapes) else None
     print("%d runs a side, medians; %s; %s" % (args.runs, time.strftime("%Y-%m-%d"),
                                                os.uname().release), flush=True)
-    print("| fs    | shape  |  Vantrim   |   other    | ratio | target  | peak mem  |        |")
-    print("|-------|--------|------------|------------|-------|---------|-----------|--------|")
-    find_rm = lambda name: (lambda root: ["find", root, "-type", "d", "-iname", name, "-prune",
-                                          "-exec", "rm", "-rf", "{}", "+"])
-    rm_obj = lambda root: ["rm", "-rf", os.path.join(root, "obj")]
-    find_only = lambda root: ["find", root, "-type", "d", "-iname", "obj", "-prune"]
+    print("| fs      | shape    |  Vantrim   |  fastest other       | ratio | target  | peak mem  |        |")
+    print("|---------|----------|------------|----------------------|-------|---------|-----------|--------|")
+    find_rm = lambda name: ("find", lambda root: ["find", root, "-type", "d", "-iname", name,
+                                                  "-prune", "-exec", "rm", "-rf", "{}", "+"])
+    find_only = ("find", lambda root: ["find", root, "-type", "d", "-iname", "obj", "-prune"])
     plans = {
-        "mono": (lambda r: make_mono(r, 0), "node_modules", find_rm("node_modules"), True),
-        "mono4k": (lambda r: make_mono(r, 4096), "node_modules", find_rm("node_modules"), True),
-        "obj": (lambda r: make_obj(r, 0), "obj", rm_obj, True),
-        "obj4k": (lambda r: make_obj(r, 4096), "obj", rm_obj, True),
-        "flat": (lambda r: make_flat(r, 100000), "obj", rm_obj, True),
-        "chain": (make_chain, "obj", rm_obj, True),
-        "npm": (lambda r: make_npm(r, modules), "node_modules", find_rm("node_modules"), True),
-        "none": (make_none, "obj", find_only, False),
-        "flat1m": (lambda r: make_flat(r, 1000000), "obj", rm_obj, True),
+        "mono": (lambda r: make_mono(r, 0), "node_modules", True),
+        "mono4k": (lambda r: make_mono(r, 4096), "node_modules", True),
+        "obj": (lambda r: make_obj(r, 0), "obj", True),
+        "obj4k": (lambda r: make_obj(r, 4096), "obj", True),
+        "flat": (lambda r: make_flat(r, 100000), "obj", True),
+        "chain": (make_chain, "obj", True),
+        "npm": (lambda r: make_npm(r, modules), "node_modules", True),
+        "none": (make_none, "obj", False),
+        "flat1m": (lambda r: make_flat(r, 1000000), "obj", True),
+        "monorepo": (lambda r: make_monorepo(r, modules), "node_modules", True),
+        "target": (make_target, "target", True),
+        "small": (make_small, "obj", True),
     }
     all_met = True
-    for fs in args.fs.split(","):
-        folder, undo = mount_fs(fs, work)
+    for fs_name in args.fs.split(","):
+        fs = FileSystem(fs_name, work)
         try:
             for shape in shapes:
-                if shape == "flat1m" and fs != "tmpfs":
+                if shape == "flat1m" and fs_name != "tmpfs":
                     continue
-                template = os.path.join(folder, shape, "template")
+                template = os.path.join(fs.folder, shape, "template")
                 os.makedirs(template)
-                make, wanted, theirs, destructive = plans[shape]
+                make, wanted, destructive = plans[shape]
                 copy = (lambda _, root: make_chain(root)) if shape == "chain" else copy_tree
                 make(template)
                 subprocess.run(["sync"], check=True)
-                all_met &= compare(args, fs, shape, template, wanted, theirs, destructive,
+                if destructive:
+                    listed = os.path.join(fs.folder, shape, "matches")
+                    with open(listed, "wb") as f:
+                        f.write(b"".join(m.encode() + b"\0" for m in matches(template, wanted)))
+                    rm_list = ("rm-list", lambda root, listed=listed: [
+                        "sh", "-c", 'cd "$1" && xargs -0 rm -rf < "$2"', "sh", root, listed])
+                    others = [find_rm(wanted), rm_list]
+                else:
+                    others = [find_only]
+                all_met &= compare(args, fs, shape, template, wanted, others, destructive,
                                    args.runs, work, copy)
-                subprocess.run(["rm", "-rf", os.path.join(folder, shape)], check=True)
+                subprocess.run(["rm", "-rf", os.path.join(fs.folder, shape)], check=True)
         finally:
-            for command in undo:
-                subprocess.run(command)
+            fs.close()
     subprocess.run(["rm", "-rf", os.path.join(work, "disk")], check=True)
     print("every target met" if all_met else "some targets missed", flush=True)
 

@@ -3,7 +3,8 @@
 #   setup.sh          what the native build and its tests need
 #   setup.sh windows  that, and the cross compilers and Wine for the Windows build and its tests
 #   setup.sh bench    that of the native build, and what the benchmark uses: GNU time, npm (for a
-#                     real node_modules), mkfs.ext4 and the mount tools
+#                     real node_modules), mkfs.ext4, mkfs.xfs, mkfs.btrfs, bindfs and the mount
+#                     tools
 set -euo pipefail
 
 sudo=""
@@ -17,7 +18,7 @@ if [ "${1:-}" = windows ]; then
   fi
 fi
 if [ "${1:-}" = bench ]; then
-  packages+=(e2fsprogs util-linux mount)
+  packages+=(e2fsprogs xfsprogs btrfs-progs bindfs util-linux mount)
   # A Node.js that came with the machine has its own npm; Debian's is installed only without one.
   command -v npm >/dev/null || packages+=(npm)
 fi
