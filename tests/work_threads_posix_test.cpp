@@ -1,12 +1,11 @@
-// How many threads a removal spreads over, decided from what its removals took: more than there
-// are processors only where removals wait, and never for a thread that merely lost its processor.
+// How many threads a removal spreads over, decided from how many removals a second each count of
+// threads gets through; and how its work is shared among them.
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/resource.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
+#include <cmath>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -14,138 +13,127 @@
 #include "platform/posix/removal_pool_posix.h"
 #include "platform/posix/removal_windows_posix.h"
 #include "platform/posix/thread_count_posix.h"
-#include "platform/posix/thread_sleeps_posix.h"
 #include "platform/posix/work_shares_posix.h"
 
 namespace {
 
-using std::chrono::microseconds;
+// A made-up file system: how many removals a second it serves with so many threads at work.
+using Model = std::function<double(unsigned threads)>;
 
-long Preemptions() {
-  rusage usage{};
-  getrusage(RUSAGE_THREAD, &usage);
-  return usage.ru_nivcsw;
+double Linear(unsigned threads) {
+  return 1000.0 * threads;
 }
 
-void Spin(std::chrono::milliseconds how_long) {
-  const auto until = std::chrono::steady_clock::now() + how_long;
-  while (std::chrono::steady_clock::now() < until) {
+// Runs windows of removals on model, a window of 512 removals at a time, and returns the thread
+// count of each window. noise makes every other window's rate a little faster, the rest a little
+// slower.
+std::vector<unsigned> RunWindows(platform::ThreadCount& count, const Model& model, int windows,
+                                 double noise = 0) {
+  std::vector<unsigned> counts;
+  for (int i = 0; i < windows; ++i) {
+    const unsigned threads = count.Threads();
+    counts.push_back(threads);
+    const double rate = model(threads) * (i % 2 == 0 ? 1 + noise : 1 - noise);
+    count.Decide(platform::RemovalWindow{512, 512 / rate});
   }
+  return counts;
 }
 
-TEST(ThreadSleeps, CountsAWaitButNotALostProcessor) {
-  const long before = platform::ThreadSleeps();
-  ASSERT_GE(before, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  EXPECT_GT(platform::ThreadSleeps(), before);
-
-  // Two threads that spin on one processor take turns at it: each is preempted, and neither
-  // sleeps.
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  ASSERT_EQ(sched_getaffinity(0, sizeof one, &one), 0);
-  std::size_t first = 0;
-  while (!CPU_ISSET(first, &one)) ++first;
-  CPU_ZERO(&one);
-  CPU_SET(first, &one);
-  std::atomic<int> pinned{0};
-  auto spinner = [&](long* sleeps, long* preemptions) {
-    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-    ++pinned;
-    while (pinned < 2) {
-    }
-    const long sleeps_before = platform::ThreadSleeps();
-    const long preemptions_before = Preemptions();
-    Spin(std::chrono::milliseconds(200));
-    *sleeps = platform::ThreadSleeps() - sleeps_before;
-    *preemptions = Preemptions() - preemptions_before;
-  };
-  long sleeps[2] = {0, 0};
-  long preemptions[2] = {0, 0};
-  std::thread a(spinner, &sleeps[0], &preemptions[0]);
-  std::thread b(spinner, &sleeps[1], &preemptions[1]);
-  a.join();
-  b.join();
-  EXPECT_GT(preemptions[0] + preemptions[1], 0) << "the two spinners never took turns";
-  EXPECT_EQ(sleeps[0], 0);
-  EXPECT_EQ(sleeps[1], 0);
+// How many windows of the last ones ran with threads.
+long CountOf(const std::vector<unsigned>& counts, std::size_t last, unsigned threads) {
+  return std::count(counts.end() - static_cast<std::ptrdiff_t>(last), counts.end(), threads);
 }
 
-// One window's removals: most quick, some long, of which some slept.
-struct Window {
-  unsigned long_slept;
-  unsigned long_awake;
-  microseconds long_took;
-};
-
-constexpr unsigned kRemovals = 512;  // a window
-
-// Notes one window's removals, one by one, as the threads of a removal would.
-template <typename Note>
-void NoteWindow(const Window& window, Note note) {
-  for (unsigned i = 0; i < kRemovals; ++i) {
-    if (i < window.long_slept) {
-      note(window.long_took, true);
-    } else if (i < window.long_slept + window.long_awake) {
-      note(window.long_took, false);
-    } else {
-      note(microseconds(3), false);
-    }
-  }
-}
-
-struct ThreadsCase {
+struct ModelCase {
   const char* name;
-  std::vector<Window> windows;
-  bool more_than_processors;  // after the last window
+  Model model;
+  unsigned best;
 };
 
-class Decision : public testing::TestWithParam<ThreadsCase> {};
+class Decision : public testing::TestWithParam<ModelCase> {};
 
-// The decision alone, fed windows of made-up removal times, for machines of several sizes.
-TEST_P(Decision, MoreThreadsOnlyWhereRemovalsWait) {
-  for (unsigned processors : {1u, 2u, 16u}) {
-    platform::ThreadCount count(processors);
-    platform::RemovalWindows windows;
-    for (const Window& window : GetParam().windows) {
-      NoteWindow(window, [&](microseconds took, bool slept) {
-        if (windows.Add(took, slept)) count.Decide(windows.Take());
-      });
+// Whatever the machine, the count found is the one that removes the most, the fewer where more
+// remove no more, and it is kept: most of the later windows run with it, the rest are the searches
+// that check that it still holds.
+TEST_P(Decision, FindsAndKeepsTheCountThatRemovesTheMost) {
+  for (unsigned processors : {1u, 2u, 4u, 16u}) {
+    for (double noise : {0.0, 0.04}) {
+      SCOPED_TRACE(testing::Message() << processors << " processors, noise " << noise);
+      const unsigned best = GetParam().best;
+      platform::ThreadCount count(processors);
+      const std::vector<unsigned> counts = RunWindows(count, GetParam().model, 300, noise);
+      EXPECT_EQ(counts.back(), best);
+      EXPECT_GE(CountOf(counts, 200, best), 160);
     }
-    EXPECT_EQ(count.Threads(), GetParam().more_than_processors ? 2 * processors : processors)
-        << processors << " processors";
   }
 }
 
-const ThreadsCase kThreadsCases[] = {
-    {"Quick", {{0, 0, microseconds(0)}}, false},
-    // A directory of 100 empty files on a disk that discards: a hundred quick unlinks, and the
-    // directory's removal sleeps on the device.
-    {"OneInAHundredSleeps", {{5, 0, microseconds(300)}}, true},
-    // The same times, but the threads were preempted, not asleep: more threads would only take
-    // turns at the same processors.
-    {"OneInAHundredPreempted", {{0, 5, microseconds(300)}}, false},
-    {"ASingleLongSleep", {{1, 0, microseconds(5000)}}, false},
-    {"LongOnAverage", {{0, 512, microseconds(100)}}, true},
-    {"SleepsThenQuickAgain", {{5, 0, microseconds(300)}, {0, 0, microseconds(0)}}, false},
+const ModelCase kModels[] = {
+    // A FUSE server or a disk that waits for each discard: every thread more is served as well.
+    {"ThirtyTwoWin", Linear, 32},
+    // A file system whose removals take turns at its locks: each thread more slows the others.
+    {"OneWins", [](unsigned t) { return 1000.0 / (1 + 0.3 * (t - 1)); }, 1},
+    // Each doubling removes a quarter more, and together three times as many.
+    {"GainsOfEveryDoublingAddUp", [](unsigned t) { return 1000.0 * std::pow(1.25, std::log2(t)); },
+     32},
+    // More threads remove no more (a deep chain, one directory at a time): one is kept.
+    {"OneWhereMoreRemoveNoMore", [](unsigned) { return 1000.0; }, 1},
 };
 
-INSTANTIATE_TEST_SUITE_P(Threads, Decision, testing::ValuesIn(kThreadsCases),
-                         [](const testing::TestParamInfo<ThreadsCase>& param) {
+INSTANTIATE_TEST_SUITE_P(Threads, Decision, testing::ValuesIn(kModels),
+                         [](const testing::TestParamInfo<ModelCase>& param) {
                            return std::string(param.param.name);
                          });
 
-// The pool hands what its threads note to the decision, and lets as many threads work as it
-// says.
+// As many threads as there are processors win where the processors serve the removals.
+TEST(Decision, AsManyAsThereAreProcessorsWhereTheyServeTheRemovals) {
+  for (unsigned processors : {1u, 2u, 4u, 16u}) {
+    platform::ThreadCount count(processors);
+    const std::vector<unsigned> counts = RunWindows(
+        count, [&](unsigned t) { return 1000.0 * std::min(t, processors); }, 300);
+    EXPECT_EQ(counts.back(), processors);
+    EXPECT_GE(CountOf(counts, 200, processors), 160) << processors << " processors";
+  }
+}
+
+// Where more threads pay, they are reached within a few windows: one doubling a window.
+TEST(Decision, RampsUpAWindowADoublingWhereMorePay) {
+  platform::ThreadCount count(2);
+  const std::vector<unsigned> counts = RunWindows(count, Linear, 8);
+  EXPECT_EQ(counts.back(), 32u) << testing::PrintToString(counts);
+}
+
+// The work changes midway (a large match after many small ones, another file system): the count
+// is found again, within a few windows, both ways.
+TEST(Decision, FindsTheCountAgainWhenTheWorkChanges) {
+  const Model one_wins = [](unsigned t) { return 1000.0 / (1 + 0.3 * (t - 1)); };
+  platform::ThreadCount count(2);
+  std::vector<unsigned> counts = RunWindows(count, one_wins, 50);
+  EXPECT_EQ(counts.back(), 1u);
+  // A faster file system: rates change by more than half, and more threads pay there.
+  counts = RunWindows(
+      count, [](unsigned t) { return 5000.0 * t; }, 12);
+  EXPECT_EQ(counts.back(), 32u) << testing::PrintToString(counts);
+  counts = RunWindows(
+      count, [](unsigned t) { return 100.0 / (1 + 0.3 * (t - 1)); }, 12);
+  EXPECT_EQ(counts.back(), 1u) << testing::PrintToString(counts);
+}
+
+// The pool hands the windows of removals its threads count to the decision, and lets as many
+// threads work as it says: after the first window of a removal, it tries more.
 TEST(WorkPool, LetsWorkAsManyThreadsAsTheDecisionSays) {
   platform::SetWorkThreads(0);
-  const std::size_t processors = platform::WorkThreads();
-  NoteWindow({0, kRemovals, microseconds(100)},
-             [](microseconds took, bool slept) { platform::NoteRemoval(took, slept); });
-  EXPECT_EQ(platform::WorkThreads(), std::min<std::size_t>(32, 2 * processors));
-  EXPECT_TRUE(platform::WorkWaitsOnDevice() || processors >= 32);
+  const std::size_t start = platform::WorkThreads();
+  platform::RunWork(
+      [] {
+        for (int i = 0; i < 64; ++i) platform::NoteRemoval();
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        for (int i = 0; i < 64; ++i) platform::NoteRemoval();
+      },
+      [] { return true; });
+  EXPECT_EQ(platform::WorkThreads(), std::min<std::size_t>(2 * start, 32));
   platform::SetWorkThreads(0);
-  EXPECT_EQ(platform::WorkThreads(), processors);
+  EXPECT_EQ(platform::WorkThreads(), start);
   EXPECT_FALSE(platform::WorkWaitsOnDevice());
 }
 

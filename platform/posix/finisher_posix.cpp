@@ -11,7 +11,6 @@
 
 #include "platform/platform.h"
 #include "platform/posix/removal_pool_posix.h"
-#include "platform/posix/removal_timing_posix.h"
 
 namespace platform {
 
@@ -138,16 +137,13 @@ Finisher::Outcome Finisher::RemoveFromParent(Dir* dir, bool holding, bool& paren
 // last descriptor is closed does the system let go of a removed directory: where freeing its
 // blocks waits on the device, the wait falls in the close, and not in the removal, which holds the
 // parent locked meanwhile and so would keep every other removal in that parent waiting. The two
-// are timed together, as one removal. False, with errno set, when it could not be removed (one
+// are counted together, as one removal. False, with errno set, when it could not be removed (one
 // that is gone already was).
 bool Finisher::RemoveAndClose(int parent_fd, Dir* dir) {
-  SleepWatch watch;
-  auto start = std::chrono::steady_clock::now();
   bool removed = unlinkat(parent_fd, dir->name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
   int error = errno;
   table_.Forget(dir);
-  auto took = std::chrono::steady_clock::now() - start;
-  NoteRemoval(took, watch.Slept(took));
+  NoteRemoval();
   errno = error;
   return removed;
 }

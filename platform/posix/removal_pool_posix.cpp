@@ -72,6 +72,7 @@ class Pool {
   }
 
   void Run(const Work& first, const std::function<bool()>& over) {
+    windows_.Begin();
     std::unique_lock<std::mutex> lock(mutex_);
     ++working_;
     lock.unlock();
@@ -105,6 +106,8 @@ class Pool {
       lock.lock();
     }
     --working_;
+    lock.unlock();
+    windows_.End();
   }
 
   void Over() {
@@ -147,10 +150,9 @@ class Pool {
     count_decision_.Reset();
   }
 
-  // Adds in the time one removal took; after each window of them, the number of threads is
-  // decided again.
-  void Note(std::chrono::nanoseconds took, bool slept) {
-    if (windows_.Add(took, slept)) Decide();
+  // Counts one removal; after each window of them, the number of threads is decided again.
+  void Note() {
+    if (windows_.Add()) Decide();
   }
 
  private:
@@ -305,8 +307,8 @@ void SignalWorkOver() {
   ThePool().Over();
 }
 
-void NoteRemoval(std::chrono::nanoseconds took, bool slept) {
-  ThePool().Note(took, slept);
+void NoteRemoval() {
+  ThePool().Note();
 }
 
 bool WorkWaitsOnDevice() {

@@ -27,17 +27,13 @@ void QueueWorks(std::vector<Work> works);
 void RunWork(const Work& first, const std::function<bool()>& over);
 void SignalWorkOver();
 
-// Says how long one removal (an unlink of a file or a directory) took, and whether the thread is
-// known to have slept in it (waited, as on the device, rather than run or lost its processor).
-// From what many of them took, the pool decides how many threads work: as many as there are
-// processors where removals are served by the processor, more where they wait on the device (a
-// file system that discards each freed block before an unlink returns), as many more of them in
-// flight pay there.
-void NoteRemoval(std::chrono::nanoseconds took, bool slept = false);
+// Counts one removal (an unlink of a file or a directory). From how many removals the threads
+// get through in a second, the pool decides how many threads work (thread_count_posix.h).
+void NoteRemoval();
 
-// Whether removals wait on the device, so that more of them in flight than there are processors
-// pays: then every subdirectory is handed out on its own, and a large directory's files are
-// shared out in chunks too.
+// Whether more threads work than there are processors, as where removals wait on the device:
+// then every subdirectory is handed out on its own, and a large directory's files are shared out
+// in chunks too.
 bool WorkWaitsOnDevice();
 
 // How many threads may work at a time now.

@@ -6,81 +6,109 @@ namespace platform {
 
 namespace {
 
-constexpr unsigned kMostThreads = kMostWorkThreads;
+// A search keeps the fewest threads that remove at least kKept of the most any count removed:
+// a window's rate varies a little from one to the next, and fewer threads cost less. More are
+// tried for as long as each doubling removes at least kGain times as many as the count below it;
+// fewer, for as long as they remove at least kKept of the most.
+constexpr double kKept = 0.9;
+constexpr double kGain = 1.05;
 
-// Where removals take this long on average, they wait on the device, not on the processor: a
-// removal that only the processor serves takes a few microseconds, one that waits for a discard
-// many times that.
-constexpr auto kWaitsOnDevice = std::chrono::microseconds(20);
-constexpr auto kProcessorBound = std::chrono::microseconds(10);
+// A rate that has grown or fallen this much since the search settled, kChangedWindows windows in
+// a row, means that the work has changed (a new match, a large directory, another file system):
+// the search begins again. One window alone may be a file system's own work (a journal written
+// out, freed inodes let go) that falls within it.
+constexpr double kChange = 2.0;
+constexpr unsigned kChangedWindows = 2;
 
-// Removals that are quick on average may still leave the processors idle for much of the time,
-// where one in many waits long: on a disk that discards, a removed directory's blocks are discarded
-// when it is let go, so that a directory of many empty files is many quick unlinks and one long
-// one. Where removals in which the thread slept (and was not merely preempted) take kSleptShare or
-// more of the time, at least kFewestSlept times in a window, twice as many threads as processors
-// work: enough to keep the processors busy while up to half the time is slept. That is not tried
-// first: a window's rate, over a few milliseconds there, varies more from one window to the next
-// than what it would have to tell. Only where they slept for less than kAwakeShare of the time does
-// a quick mean bring the threads back to one a processor.
-constexpr double kSleptShare = 0.2;
-constexpr double kAwakeShare = 0.05;
-constexpr long long kFewestSlept = 2;
+// Windows settled before the count is searched for again: kFirstSearchAfter, twice as many each
+// time a search ends where the one before did, up to kLongestSearchAfter.
+constexpr unsigned kFirstSearchAfter = 8;
+constexpr unsigned kLongestSearchAfter = 64;
 
-// More threads are kept only where they remove this much more in a second; where they did not,
-// no more are tried for a while: kFirstHold windows, twice as many after each failure again, up
-// to kLongestHold.
-constexpr double kGain = 1.1;
-constexpr unsigned kFirstHold = 4;
-constexpr unsigned kLongestHold = 64;
+int LevelOf(unsigned threads) {
+  int level = 0;
+  while (level + 1 < kThreadLevels && (2u << level) <= threads) ++level;
+  return level;
+}
 
 }  // namespace
 
 ThreadCount::ThreadCount(unsigned processors)
-    : floor_(std::min(std::max(processors, 1u), kMostThreads)),
-      threads_(floor_),
-      next_hold_(kFirstHold) {}
+    : start_(LevelOf(processors)), level_(start_), search_after_(kFirstSearchAfter) {
+  tried_[level_] = true;
+}
 
 void ThreadCount::Reset() {
-  threads_ = floor_;
-  trying_ = false;
-  rate_before_ = 0;
-  hold_ = 0;
-  next_hold_ = kFirstHold;
+  *this = ThreadCount(1u << start_);
+}
+
+double ThreadCount::Most() const {
+  double most = 0;
+  for (int level = 0; level < kThreadLevels; ++level) {
+    if (tried_[level]) most = std::max(most, rate_[level]);
+  }
+  return most;
+}
+
+int ThreadCount::NextToTry() const {
+  const double most = Most();
+  int lowest = level_;
+  int highest = level_;
+  for (int level = 0; level < kThreadLevels; ++level) {
+    if (!tried_[level]) continue;
+    lowest = std::min(lowest, level);
+    highest = std::max(highest, level);
+  }
+  // More threads first, one doubling a window, for as long as each doubling pays: where they pay,
+  // they are reached soonest. Then fewer, for as long as they remove about as many as the most.
+  if (going_up_ && highest + 1 < kThreadLevels &&
+      (highest == lowest || rate_[highest] >= rate_[highest - 1] * kGain)) {
+    return highest + 1;
+  }
+  if (lowest > 0 && rate_[lowest] >= most * kKept) return lowest - 1;
+  return -1;
+}
+
+int ThreadCount::Fewest() const {
+  const double most = Most();
+  for (int level = 0; level < kThreadLevels; ++level) {
+    if (tried_[level] && rate_[level] >= most * kKept) return level;
+  }
+  return level_;
 }
 
 unsigned ThreadCount::Decide(const RemovalWindow& window) {
-  if (window.count <= 0) return threads_;
-  const double rate = window.seconds > 0 ? static_cast<double>(window.count) / window.seconds : 0;
-  const auto mean = std::chrono::nanoseconds(window.total_ns / window.count);
-  const double slept_share = window.total_ns > 0 ? static_cast<double>(window.slept_ns) /
-                                                       static_cast<double>(window.total_ns)
-                                                 : 0;
-  unsigned threads = threads_;
-  if (trying_) {
-    trying_ = false;
-    if (rate < rate_before_ * kGain) {
-      threads = std::max(floor_, threads / 2);
-      hold_ = next_hold_;
-      next_hold_ = std::min(kLongestHold, next_hold_ * 2);
-    } else {
-      next_hold_ = kFirstHold;
-    }
-  } else if (hold_ > 0) {
-    --hold_;
-  } else if (mean >= kWaitsOnDevice && threads < kMostThreads) {
-    rate_before_ = rate;
-    trying_ = true;
-    threads = std::min(kMostThreads, threads * 2);
+  if (window.count <= 0 || window.seconds <= 0) return Threads();
+  const double rate = static_cast<double>(window.count) / window.seconds;
+  if (!searching_) {
+    ++settled_for_;
+    const bool apart = rate > settled_rate_ * kChange || rate * kChange < settled_rate_;
+    changed_for_ = apart ? changed_for_ + 1 : 0;
+    const bool changed = changed_for_ >= kChangedWindows;
+    if (!changed && settled_for_ < search_after_) return Threads();
+    changed_for_ = 0;
+    // Search again from here: what was measured at other counts may no longer hold.
+    for (int level = 0; level < kThreadLevels; ++level) tried_[level] = level == level_;
+    searching_ = true;
+    going_up_ = true;
+    if (changed) search_after_ = kFirstSearchAfter;
   }
-  if (window.slept >= kFewestSlept && slept_share >= kSleptShare) {
-    threads = std::max(threads, std::min(kMostThreads, 2 * floor_));
-  } else if (mean < kProcessorBound && slept_share < kAwakeShare) {
-    threads = floor_;
-    trying_ = false;
+  rate_[level_] = rate;
+  tried_[level_] = true;
+  const int next = NextToTry();
+  if (next >= 0) {
+    going_up_ = going_up_ && next > level_;
+    level_ = next;
+    return Threads();
   }
-  threads_ = threads;
-  return threads;
+  const int best = Fewest();
+  if (best == settled_level_) search_after_ = std::min(kLongestSearchAfter, search_after_ * 2);
+  level_ = best;
+  settled_level_ = best;
+  searching_ = false;
+  settled_for_ = 0;
+  settled_rate_ = rate_[best];
+  return Threads();
 }
 
 }  // namespace platform

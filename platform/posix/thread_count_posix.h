@@ -1,50 +1,62 @@
 // How many threads the removal pool lets work, decided again after every window of removals from
-// what they took. Policy alone: the pool measures the windows, this decides, with no clock and no
-// thread of its own.
+// how many removals a second the threads got through. Policy alone: the pool measures the
+// windows, this decides, with no clock and no thread of its own.
+//
+// More threads pay only where the file system serves removals side by side: on a disk that waits
+// for each discard, or a FUSE server, many in flight keep it busy; on a file system whose removals
+// take turns at its locks or its journal, more threads only lengthen the turns, and one thread is
+// fastest. How long a removal takes does not tell the two apart, so the count is found by trying:
+// the rate at one count is compared with the rate at half of it and at twice it, and the count
+// that removes the most is kept, the fewer where they remove about as many.
 #pragma once
-
-#include <chrono>
 
 namespace platform {
 
-// As many threads as ever work at a time. Where unlinks wait on the device (a file system that
-// discards each freed block before the unlink returns), many in flight keep it busy: the device
-// serves more of them at once than there are processors.
+// As many threads as ever work at a time. The counts tried are the powers of two up to it.
 constexpr unsigned kMostWorkThreads = 32;
+constexpr int kThreadLevels = 6;
+static_assert(1u << (kThreadLevels - 1) == kMostWorkThreads, "one level a doubling");
 
-// What the removals of one window took.
+// What one window of removals came to.
 struct RemovalWindow {
-  long long count = 0;     // removals
-  long long total_ns = 0;  // their time, each counted up to a limit (see the pool)
-  long long slept = 0;     // of those, the ones in which the thread slept
-  long long slept_ns = 0;  // and their time
-  double seconds = 0;      // how long the window lasted
+  long long count = 0;  // removals
+  double seconds = 0;   // how long the window lasted
 };
 
 class ThreadCount {
  public:
-  // As many threads as processors to begin with, and never fewer.
+  // As many threads as processors to begin with (a power of two, at most kMostWorkThreads).
   explicit ThreadCount(unsigned processors);
 
-  unsigned Threads() const { return threads_; }
+  unsigned Threads() const { return 1u << level_; }
 
-  // The number of threads after window. Where removals take long, more threads are tried: kept
-  // if the removals done in a second grow by a tenth, else given up for a while. Long removals
-  // alone do not tell waits on the device, which more threads overlap, from waits on each other
-  // (removals in one directory take turns at its lock) or on the file system's journal, which
-  // more threads only lengthen.
+  // The number of threads for the next window, after window was removed with Threads().
   unsigned Decide(const RemovalWindow& window);
 
   // Back to the start.
   void Reset();
 
  private:
-  unsigned floor_;
-  unsigned threads_;
-  bool trying_ = false;     // the last decision doubled the threads, to see whether it pays
-  double rate_before_ = 0;  // removals a second before that
-  unsigned hold_ = 0;       // windows left before more threads are tried again
-  unsigned next_hold_;
+  // The most removals a second of the counts measured in this search.
+  double Most() const;
+  // The level to measure next in this search, or -1 where it is over: more threads first, one
+  // doubling a window, for as long as each removes more; then fewer, for as long as they remove
+  // about as many as the most.
+  int NextToTry() const;
+  // The fewest threads measured in this search that remove about as many as the most.
+  int Fewest() const;
+
+  int start_;
+  int level_;
+  double rate_[kThreadLevels] = {};  // removals a second last measured at each level, 0 unknown
+  bool tried_[kThreadLevels] = {};   // measured since the last search began
+  unsigned settled_for_ = 0;         // windows since the search settled
+  unsigned changed_for_ = 0;         // of those, the last ones whose rate was far from it
+  unsigned search_after_;            // windows settled before the next search
+  double settled_rate_ = 0;          // the rate the search settled on
+  int settled_level_ = -1;           // and the level
+  bool searching_ = true;
+  bool going_up_ = true;  // the search still tries more threads
 };
 
 }  // namespace platform

@@ -14,7 +14,6 @@
 #include "platform/posix/entries_posix.h"
 #include "platform/posix/finisher_posix.h"
 #include "platform/posix/removal_pool_posix.h"
-#include "platform/posix/removal_timing_posix.h"
 #include "platform/posix/work_shares_posix.h"
 
 namespace platform {
@@ -166,7 +165,11 @@ class TreeRemoval {
   // Unlinks files in dir, open as fd. A file that someone else removed meanwhile is no matter.
   void Unlink(Dir* dir, int fd, const std::vector<std::string>& files) {
     for (const std::string& name : files) {
-      if (TimedUnlink(fd, name, 0) == 0 || errno == ENOENT) continue;
+      const bool removed = unlinkat(fd, name.c_str(), 0) == 0 || errno == ENOENT;
+      const int error = errno;
+      NoteRemoval();
+      if (removed) continue;
+      errno = error;
       if (errno == EISDIR) {
         // It became a directory after it was listed.
         std::vector<Unopened> mine;
