@@ -239,7 +239,7 @@ class FileSystem:
             return
         image = os.path.join(work, name + ".img")
         subprocess.run(["truncate", "-s", "48G", image], check=True)
-        subprocess.run(LOOP_FS[name] + [image], check=True)
+        subprocess.run(LOOP_FS[name] + [image], check=True, stdout=subprocess.DEVNULL)
         subprocess.run(["mount", "-o", "loop", image, self.folder], check=True)
         self.undo.append(["rm", "-f", image])
 
