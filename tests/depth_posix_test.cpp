@@ -277,7 +277,8 @@ TEST(Removal, AThreadOutOfDescriptorsWaitsForTheOthersToGiveTheirsBack) {
   // Every descriptor taken but four: fewer than the two threads may hold at once, so that each
   // runs out at times and must wait for the other.
   std::vector<int> taken;
-  for (int fd; (fd = dup(0)) >= 0;) taken.push_back(fd);
+  for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
+  ASSERT_GT(taken.size(), 4u) << "no descriptors to take";
   for (int i = 0; i < 4 && !taken.empty(); ++i) {
     close(taken.back());
     taken.pop_back();
