@@ -96,6 +96,29 @@ TEST(Decision, AsManyAsThereAreProcessorsWhereTheyServeTheRemovals) {
   }
 }
 
+// A file system that hands each removal's work to threads of its own and makes the removals wait
+// for them only once they fall behind: more threads look faster for the first windows after each
+// change and are slower from then on; fewer threads pay for the backlog of more for a window.
+// One thread is found and kept.
+TEST(Decision, OneWhereMoreLookFasterOnlyAtFirst) {
+  for (unsigned processors : {1u, 2u, 4u, 16u}) {
+    unsigned last = 0;
+    int windows_at_it = 0;
+    const Model deferred = [&](unsigned t) {
+      const bool fewer = t < last;
+      windows_at_it = t == last ? windows_at_it + 1 : 0;
+      last = t;
+      if (fewer && windows_at_it == 0) return 500.0;
+      if (t > 1 && windows_at_it < 3) return 1000.0 + 300.0 * std::log2(t);
+      return 1000.0 / (1 + 0.5 * (t - 1));
+    };
+    platform::ThreadCount count(processors);
+    const std::vector<unsigned> counts = RunWindows(count, deferred, 300);
+    EXPECT_GE(CountOf(counts, 200, 1), 160)
+        << processors << " processors " << testing::PrintToString(counts);
+  }
+}
+
 // Where more threads pay, they are reached within a few windows: one doubling a window.
 TEST(Decision, RampsUpAWindowADoublingWhereMorePay) {
   platform::ThreadCount count(2);

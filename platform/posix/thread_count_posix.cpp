@@ -20,6 +20,20 @@ constexpr double kGain = 1.05;
 constexpr double kChange = 2.0;
 constexpr unsigned kChangedWindows = 2;
 
+// Some file systems make more threads look faster at first: their removals hand work to the file
+// system's own threads (inodes freed in the background, a journal filled), and only some windows
+// later do the removals wait for it; fewer threads then pay for that backlog in their first window.
+// Against this:
+// - the settled count is checked once kCheckAfter windows have run with it: where they removed
+//   less than kKept of what its one search window did, the search begins again from the mean of
+//   those windows, trying fewer threads first;
+// - the first window after the count went down is not measured;
+// - a search made only to check that the count still holds tries at most one doubling more: more
+//   than that are reached one check at a time, each confirmed by kCheckAfter windows;
+// - a check that found the count no longer held makes the next search wait twice as long, as one
+//   that ended where it began does.
+constexpr unsigned kCheckAfter = 4;
+
 // Windows settled before the count is searched for again: kFirstSearchAfter, twice as many each
 // time a search ends where the one before did, up to kLongestSearchAfter.
 constexpr unsigned kFirstSearchAfter = 8;
@@ -61,7 +75,8 @@ int ThreadCount::NextToTry() const {
   }
   // More threads first, one doubling a window, for as long as each doubling pays: where they pay,
   // they are reached soonest. Then fewer, for as long as they remove about as many as the most.
-  if (going_up_ && highest + 1 < kThreadLevels &&
+  const bool may_climb = !checking_ || highest == begun_;
+  if (going_up_ && may_climb && highest + 1 < kThreadLevels &&
       (highest == lowest || rate_[highest] >= rate_[highest - 1] * kGain)) {
     return highest + 1;
   }
@@ -79,36 +94,56 @@ int ThreadCount::Fewest() const {
 
 unsigned ThreadCount::Decide(const RemovalWindow& window) {
   if (window.count <= 0 || window.seconds <= 0) return Threads();
-  const double rate = static_cast<double>(window.count) / window.seconds;
+  if (unmeasured_) {
+    unmeasured_ = false;
+    return Threads();
+  }
+  double rate = static_cast<double>(window.count) / window.seconds;
   if (!searching_) {
     ++settled_for_;
+    settled_count_ += window.count;
+    settled_seconds_ += window.seconds;
+    const double mean = static_cast<double>(settled_count_) / settled_seconds_;
     const bool apart = rate > settled_rate_ * kChange || rate * kChange < settled_rate_;
     changed_for_ = apart ? changed_for_ + 1 : 0;
     const bool changed = changed_for_ >= kChangedWindows;
-    if (!changed && settled_for_ < search_after_) return Threads();
+    const bool fell = settled_for_ == kCheckAfter && mean < settled_rate_ * kKept;
+    if (!changed && !fell && settled_for_ < search_after_) return Threads();
     changed_for_ = 0;
-    // Search again from here: what was measured at other counts may no longer hold.
+    // Search again from here: what was measured at other counts may no longer hold. The count
+    // that runs is measured by all its settled windows, unless the work has changed under it.
     for (int level = 0; level < kThreadLevels; ++level) tried_[level] = level == level_;
     searching_ = true;
-    going_up_ = true;
+    checking_ = !changed && !fell;
+    begun_ = level_;
+    going_up_ = changed ? rate > settled_rate_ : !fell;
     if (changed) search_after_ = kFirstSearchAfter;
+    if (fell) search_after_ = std::min(kLongestSearchAfter, search_after_ * 2);
+    if (!changed) rate = mean;
   }
   rate_[level_] = rate;
   tried_[level_] = true;
   const int next = NextToTry();
   if (next >= 0) {
     going_up_ = going_up_ && next > level_;
-    level_ = next;
+    Move(next);
     return Threads();
   }
   const int best = Fewest();
   if (best == settled_level_) search_after_ = std::min(kLongestSearchAfter, search_after_ * 2);
-  level_ = best;
   settled_level_ = best;
   searching_ = false;
   settled_for_ = 0;
+  settled_count_ = 0;
+  settled_seconds_ = 0;
   settled_rate_ = rate_[best];
+  Move(best);
   return Threads();
+}
+
+void ThreadCount::Move(int level) {
+  unmeasured_ = level < level_;
+  level_ = level;
 }
 
 }  // namespace platform

@@ -45,6 +45,8 @@ class ThreadCount {
   int NextToTry() const;
   // The fewest threads measured in this search that remove about as many as the most.
   int Fewest() const;
+  // Runs the next windows at level; a window after the count went down is not measured.
+  void Move(int level);
 
   int start_;
   int level_;
@@ -52,11 +54,16 @@ class ThreadCount {
   bool tried_[kThreadLevels] = {};   // measured since the last search began
   unsigned settled_for_ = 0;         // windows since the search settled
   unsigned changed_for_ = 0;         // of those, the last ones whose rate was far from it
+  long long settled_count_ = 0;      // removals in the windows since the search settled
+  double settled_seconds_ = 0;       // and how long they lasted
   unsigned search_after_;            // windows settled before the next search
   double settled_rate_ = 0;          // the rate the search settled on
   int settled_level_ = -1;           // and the level
   bool searching_ = true;
-  bool going_up_ = true;  // the search still tries more threads
+  bool checking_ = false;    // the search checks that the settled count still holds
+  int begun_ = 0;            // the level the search began at
+  bool going_up_ = true;     // the search still tries more threads
+  bool unmeasured_ = false;  // the next window is not measured
 };
 
 }  // namespace platform
