@@ -26,6 +26,12 @@ bool Identify(int fd, DirectoryId& id);
 // the mount-root mark can tell; a device number alone cannot).
 bool IsMountPoint(const DirectoryId& parent, const DirectoryId& self);
 
+// Whether IsMountPoint needs the parent's identity to tell of self: only where the system does not
+// mark the roots of mounts, so that a removal asks for the parent's only there.
+inline bool NeedsParentToTellMountPoint(const DirectoryId& self) {
+  return !self.has_mount_root;
+}
+
 inline bool SameDirectory(const DirectoryId& a, const DirectoryId& b) {
   return a.device == b.device && a.inode == b.inode;
 }

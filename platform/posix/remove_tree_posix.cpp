@@ -74,7 +74,8 @@ void RemoveDirectoryAt(std::string path, bool subtree) {
     } else if (errno != ENOENT) {
       Report(path, Reason(errno));
     }
-  } else if (!Identify(parent_fd, parent_id) || !Identify(fd, id)) {
+  } else if (!Identify(fd, id) ||
+             (NeedsParentToTellMountPoint(id) && !Identify(parent_fd, parent_id))) {
     Report(path, Reason(errno));
     close(fd);
   } else if (IsMountPoint(parent_id, id)) {
