@@ -11,6 +11,7 @@
 #include <random>
 
 #include "platform/platform.h"
+#include "platform/printable.h"
 #include "support/run.h"
 #include "support/tree.h"
 #include "sweep/sweep.h"
@@ -179,12 +180,11 @@ TEST(CommandText, EveryComposedCommandRemovesExactlyItsFolderOrIsRefused) {
     const std::string path = folder + "/" + name;
     if (path.find('"') != std::string::npos) {
       ++refused;
-      // One line, which ends with the path; a line end in the path is its own.
-      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'),
-                std::count(path.begin(), path.end(), '\n') + 1)
-          << err;
-      EXPECT_EQ(err.size() >= path.size() + 1 ? err.substr(err.size() - path.size() - 1) : err,
-                path + "\n");
+      // One line, which ends with the path as it is shown: a line end in the path ends nothing.
+      const std::string shown = platform::Printable(path);
+      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+      EXPECT_EQ(err.size() >= shown.size() + 1 ? err.substr(err.size() - shown.size() - 1) : err,
+                shown + "\n");
       EXPECT_TRUE(std::filesystem::exists(path + "/inner/f")) << path;
       expected.insert(expected.end(),
                       {relative + "/" + name + "/", relative + "/" + name + "/inner/",

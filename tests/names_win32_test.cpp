@@ -110,7 +110,7 @@ const HostNameCase kHostNameCases[] = {
      R"(mkdir -p "w/a$(printf '\t')b/obj" 'w/a|b/obj' w/c/obj)",
      {"{root}\\w", "obj"},
      {"w", "w/a\tb", "w/a\tb/obj", "w/a|b", "w/a|b/obj", "w/c"},
-     {kLeft + "{root}\\w\\a<U+0009>b", kLeft + "{root}\\w\\a|b"}},
+     {kLeft + "{root}\\w\\a\\tb", kLeft + "{root}\\w\\a|b"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Wine, HostNames, testing::ValuesIn(kHostNameCases),

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "platform/platform.h"
 #include "platform/posix/directory_table_posix.h"
 #include "platform/posix/removal_pool_for_tests_posix.h"
+#include "platform/printable.h"
 #include "support/deep_tree_posix.h"
 #include "support/run.h"
 #include "support/tree.h"
@@ -107,6 +109,42 @@ TEST_P(Threads, WhatStaysIsNamedOnceAndTheRestGoes) {
   EXPECT_EQ(err, "rd: " + stays + ": Operation not permitted\n" + LeftLine(work.str() + "/obj"));
   EXPECT_EQ(ListTree(work.path()),
             (std::vector<std::string>{"obj/", "obj/stays/", "obj/stays/a/", "obj/stays/a/f"}));
+}
+
+// Names of what stays are shown as text: a name cannot start a line of its own, erase the line
+// before it or reach the terminal, whoever made it.
+TEST_P(Threads, NamesOfWhatStaysCannotForgeOrEraseALine) {
+  TempFolder work;
+  const std::vector<std::string> names = {
+      "x: Operation not permitted\nrd: \u2215home\u2215alice\u2215obj", "y\r\x1b[1A\x1b[2K",
+      "t\x1b]2;PWNED\x07", "q\x88"};
+  MakeTree(work.path(), {"obj/d/"});
+  for (const std::string& name : names) {
+    std::ofstream(work.path() / "obj/d" / name) << name;
+    if (!SetImmutable(work.str() + "/obj/d/" + name, true)) GTEST_SKIP() << "no immutable files";
+  }
+
+  std::string err = RunAndCaptureErrors("rd /S /Q \"" + work.str() + "/obj");
+
+  for (const std::string& name : names) SetImmutable(work.str() + "/obj/d/" + name, false);
+  std::vector<std::string> lines;
+  for (std::string::size_type at = 0; at < err.size();) {
+    std::string::size_type end = err.find('\n', at);
+    lines.push_back(err.substr(at, end - at));
+    at = end == std::string::npos ? err.size() : end + 1;
+  }
+  std::vector<std::string> expected = {LeftLine(work.str() + "/obj")};
+  expected.back().pop_back();
+  for (const std::string& name : names) {
+    expected.push_back("rd: " + work.str() + "/obj/d/" + platform::Printable(name) +
+                       ": Operation not permitted");
+  }
+  std::sort(lines.begin(), lines.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(lines, expected);
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.find_first_of("\r\x1b\x07"), std::string::npos) << line;
+  }
 }
 
 // A large directory is read again for each range of its entries in inode order, where the file

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "platform/platform.h"
+#include "platform/printable.h"
 #include "platform/win32/wide_win32.h"
 
 namespace platform {
@@ -26,6 +27,8 @@ bool WriteAll(HANDLE handle, const char* data, DWORD size) {
 bool WriteLine(Console console, std::string text) {
   HANDLE handle = GetStdHandle(console == Console::kOutput ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
   if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return false;
+  // A name in the line cannot end it, start another or reach the console: it is shown as text.
+  text = Printable(text);
   DWORD mode = 0;
   if (GetConsoleMode(handle, &mode)) {
     std::wstring wide = Widen(text) + L"\r\n";

@@ -42,20 +42,6 @@ bool WindowsCannotHold(const wchar_t* name) {
   return false;
 }
 
-// Characters below U+0020 are shown by their number, so that the line stays one line.
-std::string Printable(const std::string& path) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string shown;
-  for (char c : path) {
-    if (static_cast<unsigned char>(c) < 0x20) {
-      shown += std::string("<U+00") + kDigits[(c >> 4) & 0xF] + kDigits[c & 0xF] + ">";
-    } else {
-      shown += c;
-    }
-  }
-  return shown;
-}
-
 void ReportUnlisted(const std::string& folder, const std::string& reason) {
   WriteLine(Console::kError, "Vantrim: cannot list " + folder + ": " + reason);
 }
@@ -176,7 +162,7 @@ bool FileFind::FindNextFile() {
     state_->current_is_directory = false;
     WriteLine(Console::kError,
               "Vantrim: left in place, neither walked nor removed, as Windows cannot name it: " +
-                  Printable(state_->prefix + Narrow(entry.cFileName)));
+                  state_->prefix + Narrow(entry.cFileName));
   }
   return state_->has_next;
 }

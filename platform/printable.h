@@ -1,0 +1,17 @@
+// How a line on standard output or standard error shows what a name holds: a name may hold any
+// byte but the separator, and a line must show it without letting it start a line, move the
+// cursor, talk to the terminal or turn the text around.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// text with what a terminal would act on shown as visible escapes: the control characters
+// (below U+0020, DEL, and U+0080 to U+009F), the line and paragraph separators, the marks that
+// turn the direction of text, and every byte that is no UTF-8. Tab, line end and carriage return
+// read \t, \n and \r; other bytes below U+0080 and bytes that are no UTF-8 read \xHH; the rest
+// read \uHHHH. Everything else, a backslash among it, is shown as it is.
+std::string Printable(const std::string& text);
+
+}  // namespace platform
