@@ -213,8 +213,9 @@ void DirectoryTable::Forget(Dir* dir) {
   SignalDescriptorReleased();
 }
 
-int DirectoryTable::OpenDirectoryAt(int dir_fd, const char* name) {
-  int fd = openat(dir_fd, name, kOpenDirectory);
+template <typename Open>
+int DirectoryTable::OpenWaiting(Open open) {
+  int fd = open();
   if (fd >= 0 || !OutOfDescriptors(errno)) return fd;
   unsigned long seen = DescriptorReleases();
   auto last_release = std::chrono::steady_clock::now();
@@ -234,9 +235,17 @@ int DirectoryTable::OpenDirectoryAt(int dir_fd, const char* name) {
         last_release = now;
       }
     }
-    fd = openat(dir_fd, name, kOpenDirectory);
+    fd = open();
     if (fd >= 0 || !OutOfDescriptors(errno)) return fd;
   }
+}
+
+int DirectoryTable::OpenDirectoryAt(int dir_fd, const char* name) {
+  return OpenWaiting([&] { return openat(dir_fd, name, kOpenDirectory); });
+}
+
+int DirectoryTable::OpenPlacedAt(const Placement& place, int parent_fd, const std::string& name) {
+  return OpenWaiting([&] { return OpenPlaced(place, parent_fd, name); });
 }
 
 bool DirectoryTable::CloseOneIdle() {

@@ -13,6 +13,7 @@
 
 #include "platform/posix/entries_posix.h"
 #include "platform/posix/mount_point_posix.h"
+#include "platform/posix/placement_posix.h"
 
 namespace platform {
 
@@ -21,6 +22,9 @@ struct Dir {
   Dir* parent = nullptr;  // null for the directory named by the command
   std::string name;
   DirectoryId id;
+  Placement place;             // where it was reached below the root
+  long long checked_tick = 0;  // where it was checked on opening, the tick (Recheck::Tick()),
+                               // until its first files are removed
   std::unique_ptr<EntryStream> entries;      // while its listing goes on
   std::atomic<bool> something_stays{false};  // something in it stays, and has been named
   std::atomic<bool> moved{false};            // it is no longer where it was, and has been named
@@ -79,6 +83,10 @@ class DirectoryTable {
   // given any back for a long while.
   int OpenDirectoryAt(int dir_fd, const char* name);
 
+  // Opens the directory name, reached at place in the directory open as parent_fd, as OpenPlaced
+  // does (placement_posix.h); where descriptors run out, as OpenDirectoryAt.
+  int OpenPlacedAt(const Placement& place, int parent_fd, const std::string& name);
+
  private:
   void LinkIdle(Dir* dir);
   void UnlinkIdle(Dir* dir);
@@ -86,6 +94,8 @@ class DirectoryTable {
   void ReleaseLocked(Dir* dir);
   void CloseIdleLocked(std::size_t keep);
   int Install(Dir* dir, int fd);
+  template <typename Open>
+  int OpenWaiting(Open open);
   int Reopen(Dir* dir, Dir** moved);
   bool CloseOneIdle();
 

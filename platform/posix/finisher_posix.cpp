@@ -10,18 +10,19 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/removal_hooks_for_tests_posix.h"
 #include "platform/posix/removal_pool_posix.h"
 
 namespace platform {
 
 namespace {
 
-const char kMoved[] = "moved out of its place while it was removed; left where it went";
 const char kStaysForWhatItHolds[] = "left in place, as not everything in it could be removed";
 
 }  // namespace
 
 const char kMountPoint[] = "a mount point; left in place with all that is mounted there";
+const char kMoved[] = "moved out of its place while it was removed; left where it went";
 
 void Report(const std::string& path, const std::string& reason) {
   WriteLine(Console::kError, "rd: " + path + ": " + reason);
@@ -41,8 +42,12 @@ std::string NoLongerADirectory(int dir_fd, const std::string& name) {
   return "a file, not a directory; left in place";
 }
 
-Finisher::Finisher(std::string top_path, DirectoryTable& table)
-    : top_path_(std::move(top_path)), table_(table) {}
+Finisher::Finisher(std::string top_path, Placement parent_place,
+                   std::function<bool()> above_in_place, DirectoryTable& table)
+    : top_path_(std::move(top_path)),
+      parent_place_(std::move(parent_place)),
+      above_in_place_(std::move(above_in_place)),
+      table_(table) {}
 
 std::string Finisher::PathOf(const Dir* dir) const {
   std::vector<const std::string*> names;
@@ -67,7 +72,37 @@ void Finisher::NameWhatStays(Dir* dir, const std::string& path, const std::strin
 }
 
 void Finisher::Moved(Dir* dir) {
-  if (!dir->moved.exchange(true)) Report(PathOf(dir), kMoved);
+  if (dir->moved.exchange(true)) return;
+  if (dir->parent == nullptr && !above_in_place_()) return;
+  Report(PathOf(dir), kMoved);
+}
+
+// Climbs from dir, one level at a time, against the directories it was reached through: the first
+// that is no longer in its parent is the one that left. Where the way is whole up to the match,
+// the match itself is named: the folder above it has left, or the match has.
+Dir* Finisher::WhatLeft(Dir* dir, int fd) const {
+  std::vector<DirectoryId> way_up;
+  std::vector<Dir*> dirs;
+  for (Dir* up = dir->parent; up != nullptr && way_up.size() < kLevelsChecked; up = up->parent) {
+    way_up.push_back(up->id);
+    dirs.push_back(up);
+  }
+  const std::size_t levels = LevelsInPlace(fd, way_up);
+  if (levels == 0) return dir;
+  return levels < dirs.size() ? dirs[levels - 1] : dirs.back();
+}
+
+bool Finisher::InPlace(Dir* dir, int fd) {
+  const Placed placed = StillInPlace(fd, dir->place);
+  if (placed == Placed::kInPlace) return true;
+  if (placed == Placed::kLeft) {
+    Moved(WhatLeft(dir, fd));
+  } else if (errno != ENOENT) {
+    Report(PathOf(dir), Reason(errno));
+  }
+  // Gone: another process removed it, with what was in it.
+  if (placed == Placed::kLeft || errno != ENOENT) dir->something_stays = true;
+  return false;
 }
 
 void Finisher::Unreachable(Dir* dir, int error, Dir* moved, const std::string& stays) {
@@ -124,6 +159,22 @@ Finisher::Outcome Finisher::RemoveFromParent(Dir* dir, bool holding, bool& paren
     return Outcome::kStaysNamed;
   }
   parent_held = dir->parent != nullptr;
+  if (HasRemovalHook(RemovalInstant::kBeforeRemoved)) {
+    RunRemovalHook(RemovalInstant::kBeforeRemoved, PathOf(dir));
+  }
+  // The directory it is removed from must still be in the tree.
+  const Placed placed = StillInPlace(parent_fd, parent_held ? dir->parent->place : parent_place_);
+  if (placed == Placed::kLeft) {
+    Dir* left = parent_held ? WhatLeft(dir->parent, parent_fd) : dir;
+    Moved(left);
+    return left == dir ? Outcome::kAway : Outcome::kStays;
+  }
+  if (placed == Placed::kUnknown) {
+    // Whatever held it is gone, and so is it.
+    if (errno == ENOENT) return Outcome::kRemoved;
+    Report(PathOf(dir), Reason(errno));
+    return Outcome::kStaysNamed;
+  }
   if (RemoveAndClose(parent_fd, dir)) return Outcome::kRemoved;
   // Emptied, then replaced by a link or a file: removed as what it is now.
   if (errno == ENOTDIR && (unlinkat(parent_fd, dir->name.c_str(), 0) == 0 || errno == ENOENT)) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <string>
 
 #include "platform/posix/directory_table_posix.h"
@@ -12,6 +13,9 @@ namespace platform {
 
 // Said of a mount point, which a removal never enters or removes.
 extern const char kMountPoint[];
+
+// Said of a directory that is no longer where the removal reached it.
+extern const char kMoved[];
 
 // One line on standard error: "rd: PATH: REASON".
 void Report(const std::string& path, const std::string& reason);
@@ -23,8 +27,11 @@ std::string NoLongerADirectory(int dir_fd, const std::string& name);
 
 class Finisher {
  public:
-  // top_path names the directory that the command names; table holds the removal's directories.
-  Finisher(std::string top_path, DirectoryTable& table);
+  // top_path names the directory that the command names, parent_place where the folder that holds
+  // it was reached, above_in_place checks the folders above and names the one that left, if one
+  // did; table holds the removal's directories.
+  Finisher(std::string top_path, Placement parent_place, std::function<bool()> above_in_place,
+           DirectoryTable& table);
   Finisher(const Finisher&) = delete;
   Finisher& operator=(const Finisher&) = delete;
 
@@ -39,6 +46,16 @@ class Finisher {
   // gone with all in it, which another process removed; with ESTALE, the directory that moved is
   // named once, and what stays in dir is left; anything else names what stays (a path in dir).
   void Unreachable(Dir* dir, int error, Dir* moved, const std::string& stays);
+
+  // Whether dir, open as fd, is still where it was reached, before what is in it is removed. Where
+  // it is not, the directory that left is named once (dir itself, or one above it), and dir is
+  // kept; what another process removed counts as removed, unsaid; a check that cannot be made
+  // names dir, with the reason.
+  bool InPlace(Dir* dir, int fd);
+
+  // Said of a directory that is no longer where it was reached, named once; not of the match
+  // where a folder above it left the tree, which is named instead.
+  void Moved(Dir* dir);
 
   // A piece of work on dir is over; holding tells whether its caller holds dir's descriptor. The
   // last piece removes dir, and then perhaps its parent, and so on up. The last of all ends the
@@ -56,11 +73,13 @@ class Finisher {
     kAway,        // moved out of its place, and named
   };
 
-  void Moved(Dir* dir);
+  Dir* WhatLeft(Dir* dir, int fd) const;
   Outcome RemoveFromParent(Dir* dir, bool holding, bool& parent_held);
   bool RemoveAndClose(int parent_fd, Dir* dir);
 
   const std::string top_path_;
+  const Placement parent_place_;
+  const std::function<bool()> above_in_place_;
   DirectoryTable& table_;
   std::atomic<bool> over_{false};
 };

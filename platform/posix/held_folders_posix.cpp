@@ -4,22 +4,27 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
 #include <vector>
 
+#include "platform/platform.h"
 #include "platform/posix/leaf_folder_posix.h"
 
 namespace platform {
 
 namespace {
 
-constexpr int kOpenDirectory = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+const char kLeftTheTree[] = "moved out of the tree while it was swept; left where it went";
 
 struct Held {
   std::string prefix;  // with runs of separators made one, ending in one
   int fd;
+  Reached reached;
+  bool left = false;  // found to have left the tree, or below one that has
 };
 
-// Outermost first. The walk is one thread, and so is everything that opens through this list.
+// Outermost first: the root, then a folder a level for each level of the walk. The walk is one
+// thread, and so is everything that opens through this list.
 std::vector<Held>& HeldFolders() {
   static std::vector<Held> held;
   return held;
@@ -37,18 +42,62 @@ std::string Normalize(const std::string& path) {
 }
 
 // The innermost held folder that wanted (normalized) lies in, or null.
-const Held* InnermostHolding(const std::string& wanted) {
-  const std::vector<Held>& held = HeldFolders();
+Held* InnermostHolding(const std::string& wanted) {
+  std::vector<Held>& held = HeldFolders();
   for (auto it = held.rbegin(); it != held.rend(); ++it) {
     if (wanted.compare(0, it->prefix.size(), it->prefix) == 0) return &*it;
   }
   return nullptr;
 }
 
+bool IsAnchor(const Placement& place) {
+  return place.depth % kLevelsChecked == 0;
+}
+
+// The root, opened as the user wrote it.
+int OpenRoot(const std::string& path, Reached& reached) {
+  int fd = open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (!Identify(fd, reached.id)) {
+    int error = errno;
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  reached.place = RootPlacement(fd, reached.id);
+  return fd;
+}
+
+// Opens name below the folder open as parent_fd, reached at parent.
+int OpenBelow(int parent_fd, const Reached& parent, const std::string& name, Reached& reached) {
+  if (name == "." || name == "..") {
+    errno = EINVAL;
+    return -1;
+  }
+  reached.place = PlacementBelow(parent.place, parent.id, name);
+  int fd = OpenPlaced(reached.place, parent_fd, name);
+  if (fd < 0 || !IsAnchor(reached.place)) return fd;
+  if (!Identify(fd, reached.id)) {
+    int error = errno;
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
+std::string Shown(const Held& folder) {
+  return folder.prefix.size() > 1 ? folder.prefix.substr(0, folder.prefix.size() - 1)
+                                  : folder.prefix;
+}
+
 }  // namespace
 
-void HoldFolder(std::string prefix, int fd) {
-  HeldFolders().push_back(Held{Normalize(prefix), fd});
+void HoldFolder(std::string prefix, int fd, const Reached& reached) {
+  HeldFolders().push_back(Held{Normalize(prefix), fd, reached});
+  std::vector<Held>& held = HeldFolders();
+  // Below a folder that left, nothing is in the tree.
+  if (held.size() > 1 && held[held.size() - 2].left) held.back().left = true;
 }
 
 void ReleaseFolder(int fd) {
@@ -66,33 +115,63 @@ std::size_t HeldFolderCount() {
   return HeldFolders().size();
 }
 
-int OpenFolder(std::string path) {
-  if (path.empty()) return open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  const std::string wanted = Normalize(path);
-  const Held* base = InnermostHolding(wanted);
-  if (base == nullptr) return open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+bool HasLeft(int fd) {
+  const std::vector<Held>& held = HeldFolders();
+  for (auto it = held.rbegin(); it != held.rend(); ++it) {
+    if (it->fd == fd) return it->left;
+  }
+  return false;
+}
 
-  // The held folder itself gets a descriptor of its own; below it, each name is opened from the
-  // one before (the held folder's descriptor stays the walk's).
-  if (wanted.size() == base->prefix.size()) return fcntl(base->fd, F_DUPFD_CLOEXEC, 0);
+bool HeldFoldersInPlace() {
+  // A removal's threads may ask while the walk waits for it.
+  static std::mutex checking;
+  std::lock_guard<std::mutex> lock(checking);
+  std::vector<Held>& held = HeldFolders();
+  for (std::size_t at = 1; at < held.size(); ++at) {
+    if (held[at].left) return false;
+    // A check that cannot be made says nothing of the folder: the next one will.
+    if (StillInPlace(held[at].fd, held[at].reached.place) != Placed::kLeft) continue;
+    WriteLine(Console::kError, "Vantrim: " + Shown(held[at]) + ": " + kLeftTheTree);
+    for (std::size_t below = at; below < held.size(); ++below) held[below].left = true;
+    return false;
+  }
+  return true;
+}
+
+int OpenFolder(std::string path, Reached& reached) {
+  const std::string wanted = Normalize(path);
+  Held* base = InnermostHolding(wanted);
+  if (base == nullptr) return OpenRoot(path, reached);
+  if (base->left) {
+    errno = ESTALE;
+    return -1;
+  }
+  // The held folder itself gets a descriptor of its own.
+  if (wanted.size() == base->prefix.size()) {
+    reached = base->reached;
+    return fcntl(base->fd, F_DUPFD_CLOEXEC, 0);
+  }
+  // Below it, each name is opened from the one before (the held folder's descriptor stays the
+  // walk's).
   int fd = base->fd;
+  Reached at = base->reached;
   for (std::string::size_type start = base->prefix.size(); start < wanted.size();) {
     std::string::size_type end = wanted.find('/', start);
     std::string name = wanted.substr(start, end - start);
     start = end + 1;
-    int next = -1;
-    if (name == "." || name == "..") {
-      errno = EINVAL;
-    } else {
-      next = openat(fd, name.c_str(), kOpenDirectory);
-    }
-    if (fd != base->fd) {
-      int saved = errno;
-      close(fd);
-      errno = saved;
-    }
+    int next = OpenBelow(fd, at, name, reached);
+    int error = errno;
+    if (fd != base->fd) close(fd);
     fd = next;
-    if (fd < 0) return -1;
+    if (fd < 0) {
+      // A name listed a moment ago that is gone, or leads elsewhere, may mean that a folder above
+      // it has left the tree: then that one is named, and nothing more is done below it.
+      bool changed = error == ENOENT || error == ENOTDIR || error == ELOOP || error == ESTALE;
+      errno = changed && !HeldFoldersInPlace() ? ESTALE : error;
+      return -1;
+    }
+    at = reached;
   }
   return fd;
 }

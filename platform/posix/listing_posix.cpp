@@ -30,9 +30,10 @@ bool IsRealDirectory(int dir_fd, const std::string& name, unsigned char type) {
 }
 
 // A folder that is gone, or has become a link or a file since its parent was listed, is no
-// folder of the tree any more: nothing to say. Anything else kept it from being listed.
+// folder of the tree any more: nothing to say. One that has left the tree (ESTALE) has been named
+// already. Anything else kept it from being listed.
 bool Vanished(int error) {
-  return error == ENOENT || error == ELOOP || error == ENOTDIR;
+  return error == ENOENT || error == ELOOP || error == ENOTDIR || error == ESTALE;
 }
 
 void ReportUnlisted(const std::string& folder, const std::string& reason) {
@@ -108,7 +109,8 @@ bool FileFind::FindFile(std::string pattern) {
     state_->ReadAhead();
     return state_->has_next;
   }
-  int fd = OpenFolder(prefix);
+  Reached reached;
+  int fd = OpenFolder(prefix, reached);
   if (fd < 0) {
     // The folder the user named is opened as typed: if it is not there, there is nothing to
     // sweep, and nothing to say. Below it, a folder that went meanwhile is passed over likewise.
@@ -117,12 +119,18 @@ bool FileFind::FindFile(std::string pattern) {
   }
   state_->fd = fd;
   state_->stream = OpenEntries(fd);
-  HoldFolder(prefix, fd);
+  HoldFolder(prefix, fd, reached);
   state_->ReadAhead();
   return state_->has_next;
 }
 
 bool FileFind::FindNextFile() {
+  // A folder found to have left the tree lists nothing more.
+  if (state_->fd >= 0 && HasLeft(state_->fd)) {
+    state_->name.clear();
+    state_->is_directory = false;
+    return false;
+  }
   state_->name = state_->next_name;
   state_->is_directory = state_->next_is_directory;
   state_->ReadAhead();

@@ -17,8 +17,6 @@ namespace platform {
 
 namespace {
 
-constexpr int kOpenDirectory = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
 // The descriptors the process holds besides a removal's: the standard streams, the folder that
 // holds the match, and a few for good measure; the walk's folders are counted apart.
 constexpr std::size_t kOtherDescriptors = 6;
@@ -59,20 +57,32 @@ void RemoveDirectoryAt(std::string path, bool subtree) {
 
   // The folder part is found from the folder the walk holds open, one name at a time, links never
   // followed; only the folder the user named is opened as the path reads.
-  int parent_fd = OpenFolder(folder);
+  Reached parent;
+  int parent_fd = OpenFolder(folder, parent);
   if (parent_fd < 0) {
-    Report(path, errno == ELOOP ? "a link stands in its path" : Reason(errno));
+    // A folder that has left the tree is named already.
+    if (errno != ESTALE) Report(path, errno == ELOOP ? "a link stands in its path" : Reason(errno));
     return;
   }
-  int fd = openat(parent_fd, last.c_str(), kOpenDirectory);
+  const Placement place = PlacementBelow(parent.place, parent.id, last);
+  // Read before the open, which checks it: a moment that passes after it is a tick later.
+  const long long checked_tick = Recheck::Tick();
+  int fd = OpenPlaced(place, parent_fd, last);
   DirectoryId parent_id;
   DirectoryId id;
   if (fd < 0) {
-    // Gone: another process removed it since the walk listed it.
-    if (errno == ELOOP || errno == ENOTDIR) {
-      Report(path, NoLongerADirectory(parent_fd, last));
-    } else if (errno != ENOENT) {
-      Report(path, Reason(errno));
+    const int error = errno;
+    // Not where the walk listed it: the folder that holds it, or one above, may have left the
+    // tree, and is then named.
+    if (HeldFoldersInPlace()) {
+      if (error == ELOOP || error == ENOTDIR) {
+        Report(path, NoLongerADirectory(parent_fd, last));
+      } else if (error == ESTALE) {
+        Report(path, kMoved);
+      } else if (error != ENOENT) {
+        // Gone: another process removed it since the walk listed it.
+        Report(path, Reason(error));
+      }
     }
   } else if (!Identify(fd, id) ||
              (NeedsParentToTellMountPoint(id) && !Identify(parent_fd, parent_id))) {
@@ -83,7 +93,11 @@ void RemoveDirectoryAt(std::string path, bool subtree) {
     close(fd);
   } else if (!subtree) {
     close(fd);
-    if (unlinkat(parent_fd, last.c_str(), AT_REMOVEDIR) != 0) Report(path, Reason(errno));
+    if (StillInPlace(parent_fd, parent.place) == Placed::kLeft) {
+      if (HeldFoldersInPlace()) Report(path, kMoved);
+    } else if (unlinkat(parent_fd, last.c_str(), AT_REMOVEDIR) != 0) {
+      Report(path, Reason(errno));
+    }
   } else {
     rlimit limit{};
     std::size_t most = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
@@ -91,7 +105,8 @@ void RemoveDirectoryAt(std::string path, bool subtree) {
                            : static_cast<std::size_t>(-1);
     DescriptorShare share = ShareDescriptors(most, HeldFolderCount() + kOtherDescriptors);
     ThreadsCap cap(share.threads);
-    RemoveSubtree(parent_fd, path, last, fd, id, share.keep_open);
+    RemoveSubtree(parent_fd, parent.place, HeldFoldersInPlace, path, last, fd, id, place,
+                  checked_tick, share.keep_open);
   }
   close(parent_fd);
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "platform/posix/directory_table_posix.h"
 #include "platform/posix/entries_posix.h"
 #include "platform/posix/finisher_posix.h"
+#include "platform/posix/removal_hooks_for_tests_posix.h"
 #include "platform/posix/removal_pool_posix.h"
 #include "platform/posix/work_shares_posix.h"
 
@@ -36,15 +38,20 @@ constexpr int kMostKindChanges = 3;
 
 class TreeRemoval {
  public:
-  TreeRemoval(int parent_fd, std::string path, std::size_t keep_open)
-      : table_(parent_fd, keep_open), finisher_(std::move(path), table_) {}
+  TreeRemoval(int parent_fd, Placement parent_place, std::function<bool()> above_in_place,
+              std::string path, std::size_t keep_open)
+      : table_(parent_fd, keep_open),
+        finisher_(std::move(path), std::move(parent_place), std::move(above_in_place), table_) {}
   TreeRemoval(const TreeRemoval&) = delete;
   TreeRemoval& operator=(const TreeRemoval&) = delete;
 
-  void Run(std::string name, int fd, const DirectoryId& id) {
+  void Run(std::string name, int fd, const DirectoryId& id, Placement place,
+           long long checked_tick) {
     Dir* top = new Dir;
     top->name = std::move(name);
     top->id = id;
+    top->place = std::move(place);
+    top->checked_tick = checked_tick;
     top->entries = OpenEntries(fd);
     table_.Adopt(top, fd);
     // The first descent counts as work, so that other threads out of descriptors wait for it.
@@ -102,7 +109,8 @@ class TreeRemoval {
                                                files.begin() + static_cast<std::ptrdiff_t>(end)));
     }
     if (files.size() > chunk) files.resize(chunk);
-    Unlink(dir, dir->fd, files);
+    Unlink(dir, dir->fd, files, dir->checked_tick);
+    dir->checked_tick = 0;
     if (batch.range.owns_lock()) batch.range.unlock();
     if (batch.more) {
       QueueWork([this, dir] { Descend(dir); }, true);
@@ -157,14 +165,19 @@ class TreeRemoval {
         EndWork(dir, false);
         return;
       }
-      Unlink(dir, fd, files);
+      Unlink(dir, fd, files, 0);
       EndWork(dir, true);
     });
   }
 
   // Unlinks files in dir, open as fd. A file that someone else removed meanwhile is no matter.
-  void Unlink(Dir* dir, int fd, const std::vector<std::string>& files) {
-    for (const std::string& name : files) {
+  // dir is checked to be still where it was reached as often as Recheck says; checked_tick is when
+  // it was checked last, on opening it.
+  void Unlink(Dir* dir, int fd, const std::vector<std::string>& files, long long checked_tick) {
+    Recheck recheck(checked_tick);
+    for (std::size_t at = 0; at < files.size(); ++at) {
+      if (recheck.Due() && !finisher_.InPlace(dir, fd)) return;
+      const std::string& name = files[at];
       const bool removed = unlinkat(fd, name.c_str(), 0) == 0 || errno == ENOENT;
       const int error = errno;
       NoteRemoval();
@@ -194,13 +207,22 @@ class TreeRemoval {
       EndWork(parent, false);
       return nullptr;
     }
+    const Placement place = PlacementBelow(parent->place, parent->id, name);
     int fd = -1;
+    // Read before the open, which checks it: a moment that passes after it is a tick later.
+    const long long checked_tick = Recheck::Tick();
     for (int attempt = 1; fd < 0; ++attempt) {
-      fd = table_.OpenDirectoryAt(parent_fd, name.c_str());
-      // Gone: another process removed it.
-      if (fd >= 0 || errno == ENOENT) break;
-      if (errno != ELOOP && errno != ENOTDIR) {
-        NameWhatStays(parent, PathOf(parent) + "/" + name, Reason(errno));
+      fd = table_.OpenPlacedAt(place, parent_fd, name);
+      if (fd >= 0) break;
+      const int error = errno;
+      // Gone, or not where it was: another process removed it, or moved it or a directory above
+      // it out of the tree. Whatever left is named once.
+      if (error == ENOENT || error == ESTALE || error == ELOOP || error == ENOTDIR) {
+        if (!finisher_.InPlace(parent, parent_fd)) break;
+        if (error == ESTALE) Report(PathOf(parent) + "/" + name, kMoved);
+        if (error == ENOENT || error == ESTALE) break;
+      } else {
+        NameWhatStays(parent, PathOf(parent) + "/" + name, Reason(error));
         break;
       }
       // Replaced by a link or a file since it was listed: removed as what it is now, and never
@@ -228,6 +250,11 @@ class TreeRemoval {
     dir->parent = parent;
     dir->name = name;
     dir->id = id;
+    dir->place = place;
+    dir->checked_tick = checked_tick;
+    if (HasRemovalHook(RemovalInstant::kOpened)) {
+      RunRemovalHook(RemovalInstant::kOpened, PathOf(parent) + "/" + name);
+    }
     dir->entries = OpenEntries(fd);
     table_.Adopt(dir, fd);
     table_.Release(parent);
@@ -241,10 +268,13 @@ class TreeRemoval {
 
 }  // namespace
 
-void RemoveSubtree(int parent_fd, std::string path, std::string name, int fd, const DirectoryId& id,
+void RemoveSubtree(int parent_fd, const Placement& parent_place,
+                   std::function<bool()> above_in_place, std::string path, std::string name, int fd,
+                   const DirectoryId& id, const Placement& place, long long checked_tick,
                    std::size_t keep_open) {
-  TreeRemoval removal(parent_fd, std::move(path), keep_open);
-  removal.Run(std::move(name), fd, id);
+  TreeRemoval removal(parent_fd, parent_place, std::move(above_in_place), std::move(path),
+                      keep_open);
+  removal.Run(std::move(name), fd, id, place, checked_tick);
 }
 
 }  // namespace platform

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "support/meddle_posix.h"
 #include "support/run.h"
 #include "support/tree.h"
 
@@ -92,11 +94,20 @@ void RemoveTree(const std::filesystem::path& root) {
   std::filesystem::remove_all(root, ignored);
 }
 
-Outcome RunVantrim(const std::vector<std::string>& args, Streams streams,
-                   const std::vector<std::string>& launcher, const std::string& current_folder) {
-  TempFolder capture;
-  std::string out_path = capture.str() + "/out";
-  std::string err_path = capture.str() + "/err";
+namespace {
+
+// A run of Vantrim that has been started: its process, and where its streams go.
+struct Started {
+  pid_t pid = 0;
+  std::string out_path;
+  std::string err_path;
+};
+
+Started Start(const std::string& capture, const std::vector<std::string>& args, Streams streams,
+              const std::vector<std::string>& launcher, const std::string& current_folder) {
+  Started started;
+  started.out_path = capture + "/out";
+  started.err_path = capture + "/err";
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -106,7 +117,7 @@ Outcome RunVantrim(const std::vector<std::string>& args, Streams streams,
   } else if (streams == Streams::kOutputFull) {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/full", O_WRONLY, 0);
   } else {
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(),
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, started.out_path.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
   }
   int pipe_fds[2] = {-1, -1};
@@ -120,7 +131,7 @@ Outcome RunVantrim(const std::vector<std::string>& args, Streams streams,
     close(pipe_fds[0]);
     posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDERR_FILENO);
   } else {
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(),
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, started.err_path.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
   }
 
@@ -136,21 +147,75 @@ Outcome RunVantrim(const std::vector<std::string>& args, Streams streams,
   for (std::string& word : words) argv.push_back(&word[0]);
   argv.push_back(nullptr);
 
-  pid_t pid = 0;
-  int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  int spawned = posix_spawn(&started.pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (pipe_fds[1] >= 0) close(pipe_fds[1]);
   if (spawned != 0) throw std::runtime_error("cannot start " + program);
+  return started;
+}
 
+Outcome Finish(const Started& started) {
   int wait_status = 0;
   rusage usage{};
-  wait4(pid, &wait_status, 0, &usage);
+  while (wait4(started.pid, &wait_status, 0, &usage) < 0 && errno == EINTR) {
+  }
   Outcome outcome;
   outcome.peak_kib = usage.ru_maxrss;
   outcome.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
-  outcome.out = ReadAll(out_path);
-  outcome.err = ReadAll(err_path);
+  outcome.out = ReadAll(started.out_path);
+  outcome.err = ReadAll(started.err_path);
   return outcome;
+}
+
+}  // namespace
+
+Outcome RunVantrim(const std::vector<std::string>& args, Streams streams,
+                   const std::vector<std::string>& launcher, const std::string& current_folder) {
+  TempFolder capture;
+  return Finish(Start(capture.str(), args, streams, launcher, current_folder));
+}
+
+Outcome RunVantrimMeddling(const std::vector<std::string>& args,
+                           const std::vector<std::string>& launcher,
+                           const std::function<void(Stopper&)>& meddle) {
+  TempFolder capture;
+  Started started = Start(capture.str(), args, Streams::kBoth, launcher, "");
+  Stopper stopper(started.pid);
+  meddle(stopper);
+  stopper.Continue();
+  return Finish(started);
+}
+
+Stopper::Stopper(int pid) : pid_(pid) {}
+
+bool Stopper::Stop() {
+  if (kill(pid_, SIGSTOP) != 0) return false;
+  // Reported once every thread of the process has stopped: no system call of its is in flight.
+  // Where it ended first, its end is left for Finish to collect.
+  siginfo_t info{};
+  if (waitid(P_PID, static_cast<id_t>(pid_), &info, WSTOPPED | WEXITED | WNOWAIT) != 0 ||
+      info.si_code != CLD_STOPPED) {
+    return false;
+  }
+  waitid(P_PID, static_cast<id_t>(pid_), &info, WSTOPPED);
+  stopped_ = true;
+  return true;
+}
+
+int Stopper::Threads() const {
+  int threads = 0;
+  std::error_code error;
+  for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid_) + "/task", error);
+       !error && it != fs::directory_iterator(); it.increment(error)) {
+    ++threads;
+  }
+  return threads;
+}
+
+void Stopper::Continue() {
+  if (!stopped_) return;
+  kill(pid_, SIGCONT);
+  stopped_ = false;
 }
 
 }  // namespace test

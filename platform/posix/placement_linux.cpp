@@ -1,0 +1,141 @@
+// openat2 resolves a path beneath a folder, through no link and never above it, in one call
+// (Linux 5.6 and later); a climb back is one statx of "../../..".
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+
+#include "platform/posix/placement_posix.h"
+
+namespace platform {
+
+namespace {
+
+constexpr int kOpenDirectory = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// Where openat2 is missing or forbidden, every place is opened from its parent and then checked.
+std::atomic<bool> resolving_beneath{true};
+
+int OpenBeneath(int root_fd, const std::string& relative) {
+  open_how how{};
+  how.flags = kOpenDirectory;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  long fd = syscall(SYS_openat2, root_fd, relative.c_str(), &how, sizeof(how));
+  // A sandbox that does not know the call may forbid it rather than say it is missing.
+  if (fd < 0 && (errno == ENOSYS || errno == EPERM)) {
+    resolving_beneath = false;
+    errno = ENOSYS;
+  }
+  return static_cast<int>(fd);
+}
+
+// "..", "../.." and so on, up to kLevelsChecked levels: made once, so that a check allocates
+// nothing.
+const char* Climb(std::size_t levels) {
+  static const std::array<std::string, kLevelsChecked + 1> climbs = [] {
+    std::array<std::string, kLevelsChecked + 1> made;
+    for (std::size_t level = 1; level <= kLevelsChecked; ++level) {
+      made[level] = made[level - 1] + (level > 1 ? "/.." : "..");
+    }
+    return made;
+  }();
+  return climbs[levels].c_str();
+}
+
+// Whether levels ".." above the directory open as fd is the directory id, in same. False, errno
+// set, where the climb cannot be made.
+bool ClimbsTo(int fd, std::size_t levels, const DirectoryId& id, bool& same) {
+  struct statx info {};
+  if (statx(fd, Climb(levels), AT_SYMLINK_NOFOLLOW, STATX_INO, &info) != 0) return false;
+  same = info.stx_ino == id.inode && makedev(info.stx_dev_major, info.stx_dev_minor) == id.device;
+  return true;
+}
+
+}  // namespace
+
+Placement RootPlacement(int root_fd, const DirectoryId& id) {
+  Placement place;
+  place.root_fd = root_fd;
+  place.anchor = id;
+  return place;
+}
+
+Placement PlacementBelow(const Placement& parent, const DirectoryId& parent_id,
+                         const std::string& name) {
+  Placement place;
+  place.root_fd = parent.root_fd;
+  place.depth = parent.depth + 1;
+  place.anchor = AnchorDepth(place.depth) == parent.depth ? parent_id : parent.anchor;
+  if (AnchorDepth(place.depth) == 0) {
+    place.relative = parent.relative.empty() ? name : parent.relative + "/" + name;
+  }
+  return place;
+}
+
+int OpenPlaced(const Placement& place, int parent_fd, const std::string& name) {
+  if (!place.relative.empty() && resolving_beneath.load()) {
+    int fd = OpenBeneath(place.root_fd, place.relative);
+    // Where the path from the root does not lead to a directory, what it met on the way is not
+    // known: the name itself is looked at, from its parent, and the parent's place checked.
+    if (fd >= 0 || (errno != ENOSYS && errno != ENOENT && errno != ELOOP && errno != ENOTDIR &&
+                    errno != EXDEV)) {
+      return fd;
+    }
+  }
+  int fd = openat(parent_fd, name.c_str(), kOpenDirectory);
+  if (fd < 0) return -1;
+  Placed placed = StillInPlace(fd, place);
+  if (placed == Placed::kInPlace) return fd;
+  int error = placed == Placed::kLeft ? ESTALE : errno;
+  close(fd);
+  errno = error;
+  return -1;
+}
+
+Placed StillInPlace(int fd, const Placement& place) {
+  const std::size_t levels = place.depth - AnchorDepth(place.depth);
+  if (levels == 0) return Placed::kInPlace;
+  bool same = false;
+  if (!ClimbsTo(fd, levels, place.anchor, same)) return Placed::kUnknown;
+  return same ? Placed::kInPlace : Placed::kLeft;
+}
+
+std::size_t LevelsInPlace(int fd, const std::vector<DirectoryId>& way_up) {
+  std::size_t levels = 0;
+  bool same = true;
+  while (levels < way_up.size() && levels < kLevelsChecked &&
+         ClimbsTo(fd, levels + 1, way_up[levels], same) && same) {
+    ++levels;
+  }
+  return levels;
+}
+
+Recheck::Recheck(long long checked_tick) : tick_(checked_tick) {}
+
+// The coarse clock ticks every few milliseconds.
+long long Recheck::Tick() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<long long>(now.tv_sec) * 1000000000 + now.tv_nsec + 1;
+}
+
+bool Recheck::Due() {
+  const long long now = Tick();
+  if (++removals_ <= kRemovalsBetweenChecks && now == tick_) return false;
+  removals_ = 1;
+  tick_ = now;
+  return true;
+}
+
+void SetResolvingBeneath(bool on) {
+  resolving_beneath = on;
+}
+
+}  // namespace platform

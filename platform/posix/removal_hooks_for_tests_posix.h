@@ -1,0 +1,22 @@
+// Instants of a removal where a test acts as another process might, which a run never does.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace platform {
+
+enum class RemovalInstant {
+  kOpened,         // a directory of the match has just been opened and checked
+  kBeforeRemoved,  // an emptied directory is about to be removed from its parent
+};
+
+// Calls hook with the directory's path at that instant; an empty function takes it away. Set only
+// while no removal runs.
+void SetRemovalHook(RemovalInstant instant, std::function<void(const std::string&)> hook);
+
+// Whether a hook is set for the instant, and calling it.
+bool HasRemovalHook(RemovalInstant instant);
+void RunRemovalHook(RemovalInstant instant, const std::string& path);
+
+}  // namespace platform

@@ -1,0 +1,37 @@
+// The instants of a removal where the tests act (removal_hooks_for_tests_posix.h).
+#include <atomic>
+
+#include "platform/posix/removal_hooks_for_tests_posix.h"
+
+namespace platform {
+
+namespace {
+
+struct Hook {
+  std::atomic<bool> set{false};
+  std::function<void(const std::string&)> call;
+};
+
+Hook& HookAt(RemovalInstant instant) {
+  static Hook hooks[2];
+  return hooks[instant == RemovalInstant::kOpened ? 0 : 1];
+}
+
+}  // namespace
+
+void SetRemovalHook(RemovalInstant instant, std::function<void(const std::string&)> hook) {
+  Hook& at = HookAt(instant);
+  at.set = false;
+  at.call = std::move(hook);
+  at.set = static_cast<bool>(at.call);
+}
+
+bool HasRemovalHook(RemovalInstant instant) {
+  return HookAt(instant).set.load(std::memory_order_relaxed);
+}
+
+void RunRemovalHook(RemovalInstant instant, const std::string& path) {
+  HookAt(instant).call(path);
+}
+
+}  // namespace platform

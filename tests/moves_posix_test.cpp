@@ -1,0 +1,262 @@
+// A folder moved out of the tree while the sweep is in it leads nowhere: whether the walk holds it
+// or a removal is emptying it, nothing that has left is listed or removed from then on, and what
+// left is named once. The program is stopped at a point the test sees it reach, the folder moved,
+// and the program continued; with openat2 and where a sandbox forbids it, and under a low limit on
+// open files, where directories are closed and found again.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "platform/platform.h"
+#include "platform/posix/removal_hooks_for_tests_posix.h"
+#include "platform/posix/removal_pool_for_tests_posix.h"
+#include "support/meddle_posix.h"
+#include "support/run.h"
+#include "support/tree.h"
+#include "sweep/sweep.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct MoveCase {
+  const char* name;
+  const char* folders;  // below T: "a/p{0..199}/obj" makes 200 folders of files
+  int files;            // in each
+  const char* watched;  // the folders whose change shows that the sweep has reached them
+  int changes;          // how many of them must have changed before the program is stopped
+  const char* moved;    // below T, moved to OUT/ with its last name
+  const char* said;     // the one line on standard error, with T and OUT for the folders
+};
+
+void PrintTo(const MoveCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+// "a/p{0..2}/obj" -> a/p0/obj, a/p1/obj, a/p2/obj.
+std::vector<std::string> Expand(const std::string& pattern) {
+  const std::string::size_type open = pattern.find('{');
+  if (open == std::string::npos) return {pattern};
+  const std::string::size_type dots = pattern.find("..", open);
+  const std::string::size_type close = pattern.find('}', dots);
+  const int first = std::stoi(pattern.substr(open + 1, dots - open - 1));
+  const int last = std::stoi(pattern.substr(dots + 2, close - dots - 2));
+  std::vector<std::string> expanded;
+  for (int i = first; i <= last; ++i) {
+    for (const std::string& rest : Expand(pattern.substr(close + 1))) {
+      expanded.push_back(pattern.substr(0, open) + std::to_string(i) + rest);
+    }
+  }
+  return expanded;
+}
+
+std::string Replaced(std::string text, const std::string& what, const std::string& with) {
+  for (std::string::size_type at = text.find(what); at != std::string::npos;
+       at = text.find(what, at + with.size())) {
+    text.replace(at, what.size(), with);
+  }
+  return text;
+}
+
+// A folder is seen to change where it is gone, or an entry in it was added or removed.
+struct Watched {
+  fs::path path;
+  timespec modified{};
+};
+
+bool Changed(const Watched& watched) {
+  struct stat now {};
+  return stat(watched.path.c_str(), &now) != 0 || now.st_mtim.tv_sec != watched.modified.tv_sec ||
+         now.st_mtim.tv_nsec != watched.modified.tv_nsec;
+}
+
+// What was there before and is not after, both sorted.
+std::vector<std::string> Lost(const std::vector<std::string>& before,
+                              const std::vector<std::string>& after) {
+  std::vector<std::string> lost;
+  std::set_difference(before.begin(), before.end(), after.begin(), after.end(),
+                      std::back_inserter(lost));
+  return lost;
+}
+
+struct Launch {
+  const char* name;
+  std::vector<std::string> launcher;
+};
+
+void PrintTo(const Launch& launch, std::ostream* os) {
+  *os << launch.name;
+}
+
+class Moves : public testing::TestWithParam<std::tuple<MoveCase, Launch>> {};
+
+TEST_P(Moves, WhatLeftTheTreeIsLeftWholeAndNamedOnce) {
+  const MoveCase& c = std::get<0>(GetParam());
+  const Launch& launch = std::get<1>(GetParam());
+  if (!launch.launcher.empty() && access(launch.launcher.front().c_str(), X_OK) != 0) {
+    GTEST_SKIP() << "no " << launch.launcher.front();
+  }
+  test::TempFolder work;
+  const fs::path tree = work.path() / "T";
+  const fs::path out = work.path() / "OUT";
+  fs::create_directories(out);
+  for (const std::string& folder : Expand(c.folders)) {
+    fs::create_directories(tree / folder);
+    for (int f = 0; f < c.files; ++f) std::ofstream(tree / folder / ("f" + std::to_string(f)));
+  }
+  std::vector<Watched> watched;
+  for (const std::string& folder : Expand(c.watched)) {
+    Watched w{tree / folder};
+    struct stat info {};
+    ASSERT_EQ(stat(w.path.c_str(), &info), 0);
+    w.modified = info.st_mtim;
+    watched.push_back(w);
+  }
+  const fs::path from = tree / c.moved;
+  const fs::path to = out / from.filename();
+  std::vector<std::string> at_the_move;
+  bool moved = false;
+  int threads = 0;
+
+  test::Outcome outcome = test::RunVantrimMeddling(
+      {tree.string(), "obj"}, launch.launcher, [&](test::Stopper& program) {
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        for (;;) {
+          int changed = 0;
+          for (const Watched& w : watched) changed += Changed(w) ? 1 : 0;
+          if (changed >= c.changes || Clock::now() > deadline) break;
+          std::this_thread::yield();
+        }
+        if (!program.Stop()) return;
+        threads = program.Threads();
+        moved = rename(from.c_str(), to.c_str()) == 0;
+        at_the_move = test::ListTree(to);
+      });
+
+  ASSERT_TRUE(moved) << "the program ended before it could be stopped";
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.err, Replaced(Replaced(c.said, "OUT", out.string()), "T", tree.string()));
+  // A thread stopped in the instant between a check and the system call that follows it makes
+  // that one call after the move.
+  const std::vector<std::string> lost = Lost(at_the_move, test::ListTree(to));
+  EXPECT_LE(lost.size(), static_cast<std::size_t>(threads)) << testing::PrintToString(lost);
+  EXPECT_EQ(test::ListTree(tree), std::vector<std::string>{});
+}
+
+const MoveCase kMoveCases[] = {
+    {"WalkedFolder", "a/p{0..199}/obj", 50, "a/p{0..199}", 5, "a",
+     "Vantrim: T/a: moved out of the tree while it was swept; left where it went\n"},
+    {"FolderOfTheMatchBeingRemoved", "a/obj/x/d{0..39}", 500, "a/obj/x/d{0..39}", 1, "a",
+     "Vantrim: T/a: moved out of the tree while it was swept; left where it went\n"},
+    {"MatchBeingRemoved", "obj/x/d{0..39}", 500, "obj/x/d{0..39}", 1, "obj",
+     "rd: T/obj: moved out of its place while it was removed; left where it went\n"},
+    {"PartOfTheMatch", "obj/sub/x/d{0..39}", 500, "obj/sub/x/d{0..39}", 1, "obj/sub",
+     "rd: T/obj/sub: moved out of its place while it was removed; left where it went\n"},
+    {"DeeperPartOfTheMatch", "obj/sub/x/d{0..39}", 500, "obj/sub/x/d{0..39}", 1, "obj/sub/x",
+     "rd: T/obj/sub/x: moved out of its place while it was removed; left where it went\n"},
+    // Checked from a folder between it and the root: past 16 levels, from the one 16 above.
+    {"PartOfTheMatchTwentyLevelsDown", "obj/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/sub/x/d{0..39}",
+     500, "obj/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/sub/x/d{0..39}", 1,
+     "obj/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/sub",
+     "rd: T/obj/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/sub: moved out of its place while it was "
+     "removed; left where it went\n"},
+};
+
+const Launch kLaunches[] = {
+    {"AsItIs", {}},
+    {"WithoutOpenat2", {WITHOUT_OPENAT2}},
+    {"SixteenOpenFiles", {"/usr/bin/prlimit", "--nofile=16", "--"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Sweep, Moves, testing::Combine(testing::ValuesIn(kMoveCases), testing::ValuesIn(kLaunches)),
+    [](const testing::TestParamInfo<std::tuple<MoveCase, Launch>>& param) {
+      return std::string(std::get<0>(param.param).name) + "_" + std::get<1>(param.param).name;
+    });
+
+// At an instant of a removal, a folder above a directory is moved out of the tree: just after
+// the directory was opened, and checked by that, and a moment passed; or just before the emptied
+// directory is removed from its parent. From then on nothing that moved is removed, and what moved
+// is named once. One thread works, so that no other is at an instant of its own.
+struct InstantCase {
+  const char* name;
+  const char* tree;  // below T
+  bool walk;         // swept from T, or the match removed by a command alone
+  platform::RemovalInstant instant;
+  const char* at;     // below T: the directory at that instant
+  const char* moved;  // below T, moved to OUT/ with its last name
+  const char* said;
+};
+
+void PrintTo(const InstantCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class MoveAtAnInstant : public testing::TestWithParam<InstantCase> {
+ protected:
+  void SetUp() override { platform::SetWorkThreads(1); }
+  void TearDown() override {
+    platform::SetRemovalHook(GetParam().instant, nullptr);
+    platform::SetWorkThreads(0);
+  }
+};
+
+TEST_P(MoveAtAnInstant, LeavesWhatMovedWhereItWent) {
+  const InstantCase& c = GetParam();
+  test::TempFolder work;
+  const fs::path tree = work.path() / "T";
+  const fs::path out = work.path() / "OUT";
+  std::vector<std::string> entries = {"OUT/"};
+  for (const std::string& entry : Expand(c.tree)) entries.push_back("T/" + entry);
+  test::MakeTree(work.path(), entries);
+  const fs::path from = tree / c.moved;
+  const fs::path to = out / from.filename();
+  std::vector<std::string> at_the_move;
+  bool moved = false;
+  platform::SetRemovalHook(c.instant, [&](const std::string& path) {
+    if (path != (tree / c.at).string() || moved) return;
+    // A tick of the clock passes, as while another process has this one stopped.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    moved = rename(from.c_str(), to.c_str()) == 0;
+    at_the_move = test::ListTree(to);
+  });
+
+  testing::internal::CaptureStderr();
+  if (c.walk) {
+    SweepFolder(tree.string(), "obj");
+  } else {
+    platform::RunCommandLine("rd /S /Q \"" + tree.string() + "\"/\"obj");
+  }
+  const std::string err = testing::internal::GetCapturedStderr();
+
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(err, Replaced(Replaced(c.said, "OUT", out.string()), "T", tree.string()));
+  EXPECT_EQ(test::ListTree(to), at_the_move);
+  EXPECT_EQ(test::ListTree(tree), std::vector<std::string>{});
+}
+
+const InstantCase kInstantCases[] = {
+    {"OpenedAndAMomentPassed", "obj/p/d/f{0..9}", false, platform::RemovalInstant::kOpened,
+     "obj/p/d", "obj/p",
+     "rd: T/obj/p: moved out of its place while it was removed; left where it went\n"},
+    {"EmptiedAndItsParentMoves", "obj/p/d/f", false, platform::RemovalInstant::kBeforeRemoved,
+     "obj/p/d", "obj/p",
+     "rd: T/obj/p: moved out of its place while it was removed; left where it went\n"},
+    {"EmptiedAndTheFolderOfTheMatchMoves", "a/obj/f", true,
+     platform::RemovalInstant::kBeforeRemoved, "a/obj", "a",
+     "Vantrim: T/a: moved out of the tree while it was swept; left where it went\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sweep, MoveAtAnInstant, testing::ValuesIn(kInstantCases),
+                         [](const testing::TestParamInfo<InstantCase>& param) {
+                           return std::string(param.param.name);
+                         });
+
+}  // namespace
