@@ -164,6 +164,34 @@ TEST(Hardening, WhatMayNotBeTouchedStaysAndTheRestIsSwept) {
                                       "sealed/f", "src/"}));
 }
 
+// Run as an unprivileged user: a folder that the user may not list (mode 000) is removed where it
+// is empty, as rm -rf removes it, in a match or as the match; one that holds something stays and is
+// named.
+TEST(Hardening, EmptyFolderThatCannotBeListedIsRemovedAsRmDoes) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to hand the tree to another user";
+  if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv";
+  TempFolder work;
+  MakeTree(work.path(), {"a/obj/", "b/obj/e/", "b/obj/f", "c/obj/full/f", "c/keep"});
+  for (const auto& entry : fs::recursive_directory_iterator(work.path())) {
+    ASSERT_EQ(lchown(entry.path().c_str(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(chown(work.path().c_str(), 65534, 65534), 0);
+  for (const char* sealed : {"a/obj", "b/obj/e", "c/obj/full"}) {
+    fs::permissions(work.path() / sealed, fs::perms::none, fs::perm_options::replace);
+  }
+
+  test::Outcome outcome =
+      test::RunVantrim({work.str(), "obj"}, test::Streams::kBoth,
+                       {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+
+  fs::permissions(work.path() / "c/obj/full", fs::perms::owner_all, fs::perm_options::replace);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.err, "rd: " + work.str() + "/c/obj/full: Permission denied\nrd: " + work.str() +
+                             "/c/obj: left in place, as not everything in it could be removed\n");
+  EXPECT_EQ(ListTree(work.path()), (std::vector<std::string>{"a/", "b/", "c/", "c/keep", "c/obj/",
+                                                             "c/obj/full/", "c/obj/full/f"}));
+}
+
 // Makes folder/obj/f below the directory open as dir_fd, never following a link.
 void RefillMatch(int dir_fd, const std::string& folder) {
   int fd = openat(dir_fd, folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);

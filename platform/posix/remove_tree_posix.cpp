@@ -79,6 +79,10 @@ void RemoveDirectoryAt(std::string path, bool subtree) {
         Report(path, NoLongerADirectory(parent_fd, last));
       } else if (error == ESTALE) {
         Report(path, kMoved);
+      } else if (error == EACCES && subtree &&
+                 StillInPlace(parent_fd, parent.place) == Placed::kInPlace &&
+                 (unlinkat(parent_fd, last.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT)) {
+        // One that this process may not list may hold nothing: then it goes, as rm -rf takes it.
       } else if (error != ENOENT) {
         // Gone: another process removed it since the walk listed it.
         Report(path, Reason(error));

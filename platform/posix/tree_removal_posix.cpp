@@ -197,6 +197,13 @@ class TreeRemoval {
     }
   }
 
+  // Removes the directory name, in the directory open as parent_fd, where it is empty.
+  static bool RemovedAsEmpty(int parent_fd, const std::string& name) {
+    const bool removed = unlinkat(parent_fd, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
+    if (removed) NoteRemoval();
+    return removed;
+  }
+
   // Opens the subdirectory name of parent, never following a link, and holds it for its listing.
   // Null when there is nothing to list there: then this piece of parent's work is over.
   Dir* Open(Dir* parent, const std::string& name) {
@@ -222,6 +229,11 @@ class TreeRemoval {
         if (error == ESTALE) Report(PathOf(parent) + "/" + name, kMoved);
         if (error == ENOENT || error == ESTALE) break;
       } else {
+        // One that this process may not list may hold nothing: then it goes, as rm -rf takes it.
+        if (error == EACCES &&
+            (!finisher_.InPlace(parent, parent_fd) || RemovedAsEmpty(parent_fd, name))) {
+          break;
+        }
         NameWhatStays(parent, PathOf(parent) + "/" + name, Reason(error));
         break;
       }
