@@ -8,14 +8,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <functional>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
 #include "platform/posix/descriptor_share_posix.h"
+#include "platform/posix/descriptor_wait_posix.h"
 #include "platform/posix/removal_pool_for_tests_posix.h"
+#include "platform/posix/removal_pool_posix.h"
 #include "support/deep_tree_posix.h"
 #include "support/run.h"
 #include "support/tree.h"
@@ -291,6 +296,133 @@ TEST(Removal, AThreadOutOfDescriptorsWaitsForTheOthersToGiveTheirsBack) {
   setrlimit(RLIMIT_NOFILE, &saved);
   EXPECT_EQ(err, "");
   EXPECT_EQ(ListTree(work.path()), (std::vector<std::string>{"keep/"}));
+}
+
+// The program is started with nearly every descriptor the limit allows already taken (inherited
+// from its parent, as a build tool may leave them): the removal counts those really open, and
+// goes on with the few left, one thread and at the least one descriptor at a time; where not even
+// the match can be opened, it is named at once. No run may stall.
+struct InheritedCase {
+  const char* name;
+  int inherited;  // descriptors taken besides the standard streams, under a limit of 64
+  bool removed;   // all of the match goes; else it is named
+};
+
+void PrintTo(const InheritedCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class Inherited : public testing::TestWithParam<InheritedCase> {};
+
+TEST_P(Inherited, DescriptorsLeftAreSharedOutAndNoRunStalls) {
+  const InheritedCase& c = GetParam();
+  for (const char* tool : {"/usr/bin/prlimit", "/bin/bash", "/usr/bin/timeout"}) {
+    if (access(tool, X_OK) != 0) GTEST_SKIP() << "no " << tool;
+  }
+  TempFolder work;
+  std::vector<std::string> tree = {"keep/"};
+  for (int d = 0; d < 50; ++d) {
+    for (int f = 0; f < 40; ++f) {
+      tree.push_back("obj/many/d" + std::to_string(d) + "/f" + std::to_string(f));
+    }
+  }
+  for (int chain = 0; chain < 20; ++chain) {
+    std::string path = "obj/chains/c" + std::to_string(chain);
+    for (int level = 0; level < 12; ++level) path += "/l" + std::to_string(level);
+    tree.push_back(path + "/f");
+  }
+  MakeTree(work.path(), tree);
+  const std::string take =
+      "for fd in $(seq 3 " + std::to_string(2 + c.inherited) +
+      "); do eval \"exec $fd</dev/null\"; done; exec /usr/bin/timeout 120 \"$@\"";
+
+  test::Outcome outcome =
+      test::RunVantrim({work.str(), "obj"}, test::Streams::kBoth,
+                       {"/usr/bin/prlimit", "--nofile=64", "--", "/bin/bash", "-c", take, "bash"});
+
+  EXPECT_EQ(outcome.status, 0) << "124: stalled";
+  if (c.removed) {
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(ListTree(work.path()), (std::vector<std::string>{"keep/"}));
+  } else {
+    EXPECT_EQ(outcome.err, "rd: " + work.str() + "/obj: Too many open files\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Descriptors, Inherited,
+                         testing::Values(InheritedCase{"FourFree", 57, true},
+                                         InheritedCase{"OneLeftForTheRemoval", 58, true},
+                                         InheritedCase{"NoneLeftForTheMatch", 59, false}),
+                         [](const testing::TestParamInfo<InheritedCase>& param) {
+                           return std::string(param.param.name);
+                         });
+
+// Threads out of descriptors: one never waits for another that waits too (the last to run out
+// gives up at once, and what it gives back lets the other go on), and a wait ends with a release,
+// however long that takes: never with a clock, which also runs while the process is stopped.
+TEST(DescriptorWait, NoThreadWaitsForOneThatWaitsToo) {
+  platform::SetWorkThreads(2);
+  std::atomic<bool> second_at_work{false};
+  std::atomic<bool> first_waits{false};
+  std::atomic<int> first_got{-1};
+  std::atomic<int> second_got{-1};
+  std::atomic<bool> over{false};
+  platform::RunWork(
+      [&] {
+        platform::QueueWork([&] {
+          second_at_work = true;
+          while (!first_waits) std::this_thread::yield();
+          platform::DescriptorWait wait;
+          // Were it to wait, a release would end its wait only after five seconds.
+          std::thread late([&] {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (second_got < 0 && std::chrono::steady_clock::now() < until) {
+              std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            platform::SignalDescriptorReleased();
+          });
+          second_got = wait.Wait() ? 1 : 0;
+          late.join();
+          platform::SignalDescriptorReleased();
+          platform::SignalWorkOver();
+        });
+        while (!second_at_work) std::this_thread::yield();
+        platform::DescriptorWait wait;
+        first_waits = true;
+        first_got = wait.Wait() ? 1 : 0;
+        over = true;
+        platform::SignalWorkOver();
+      },
+      [&] { return over.load() && second_got.load() >= 0; });
+  platform::SetWorkThreads(0);
+  EXPECT_EQ(second_got.load(), 0);
+  EXPECT_EQ(first_got.load(), 1);
+}
+
+TEST(DescriptorWait, AWaitEndsWithAReleaseHoweverLongItTakes) {
+  platform::SetWorkThreads(2);
+  std::atomic<int> got{-1};
+  std::atomic<bool> other_at_work{false};
+  std::atomic<bool> released{false};
+  platform::RunWork(
+      [&] {
+        platform::QueueWork([&] {
+          other_at_work = true;
+          // At work, and giving nothing back for longer than any wait for a descriptor once took.
+          std::this_thread::sleep_for(std::chrono::seconds(11));
+          released = true;
+          platform::SignalDescriptorReleased();
+          platform::SignalWorkOver();
+        });
+        while (!other_at_work) std::this_thread::yield();
+        platform::DescriptorWait wait;
+        got = wait.Wait() ? 1 : 0;
+        platform::SignalWorkOver();
+      },
+      [&] { return got.load() >= 0 && released.load(); });
+  platform::SetWorkThreads(0);
+  EXPECT_EQ(got.load(), 1);
+  EXPECT_TRUE(released.load());
 }
 
 // How a removal shares out the descriptors it may open: each thread gets what it may hold at

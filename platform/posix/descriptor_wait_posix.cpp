@@ -4,14 +4,16 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "platform/posix/removal_pool_posix.h"
+
 namespace platform {
 
 namespace {
 
 std::mutex wait_mutex;
-std::condition_variable released;
-std::atomic<long> waiting{0};
-unsigned long releases = 0;
+std::condition_variable changed;
+std::atomic<long> waiting{0};  // threads with a DescriptorWait made
+unsigned long releases = 0;    // releases signalled while some thread waited
 
 }  // namespace
 
@@ -19,20 +21,40 @@ void SignalDescriptorReleased() {
   if (waiting.load() == 0) return;
   std::lock_guard<std::mutex> lock(wait_mutex);
   ++releases;
-  released.notify_all();
+  changed.notify_all();
 }
 
-unsigned long DescriptorReleases() {
+void SignalWorkersChanged() {
+  if (waiting.load() == 0) return;
   std::lock_guard<std::mutex> lock(wait_mutex);
-  return releases;
+  changed.notify_all();
 }
 
-unsigned long WaitForDescriptorRelease(unsigned long seen, std::chrono::milliseconds most) {
-  std::unique_lock<std::mutex> lock(wait_mutex);
+DescriptorWait::DescriptorWait() {
+  std::lock_guard<std::mutex> lock(wait_mutex);
   ++waiting;
-  released.wait_for(lock, most, [&] { return releases != seen; });
+  seen_ = releases;
+}
+
+DescriptorWait::~DescriptorWait() {
+  if (!registered_) return;
+  std::lock_guard<std::mutex> lock(wait_mutex);
   --waiting;
-  return releases;
+}
+
+bool DescriptorWait::Wait() {
+  std::unique_lock<std::mutex> lock(wait_mutex);
+  for (;;) {
+    if (releases != seen_) return true;
+    // The count drops under the lock, before any other waiter looks again: of threads that all
+    // wait, only one gives up at a time.
+    if (waiting.load() >= static_cast<long>(WorkersAtWork())) {
+      --waiting;
+      registered_ = false;
+      return false;
+    }
+    changed.wait(lock);
+  }
 }
 
 }  // namespace platform

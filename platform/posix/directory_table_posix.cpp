@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -16,11 +15,6 @@ namespace platform {
 namespace {
 
 constexpr int kOpenDirectory = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
-// A thread that waits for a descriptor gives up only where no other thread has given back any
-// hold for this long: the others are then waiting too, or stuck, and would give none back.
-constexpr auto kLongestWithoutRelease = std::chrono::seconds(10);
-constexpr auto kWaitSlice = std::chrono::milliseconds(10);
 
 bool OutOfDescriptors(int error) {
   return error == EMFILE || error == ENFILE;
@@ -129,9 +123,17 @@ int DirectoryTable::Acquire(Dir* dir, Dir* child, Dir** moved) {
   return Reopen(dir, moved);
 }
 
-// Opens dir again from the nearest open directory above it, each name on the way checked against
-// the directory it was.
+// Opens dir again by its path from the root, one descriptor, and checks it against the directory
+// it was; else, or where it is not found so, from the nearest open directory above it, each name
+// on the way checked against the directory it was, which tells which of them went.
 int DirectoryTable::Reopen(Dir* dir, Dir** moved) {
+  {
+    int fd = OpenFromRootAt(dir->place);
+    if (fd < 0 && OutOfDescriptors(errno)) return -1;
+    DirectoryId id;
+    if (fd >= 0 && Identify(fd, id) && SameDirectory(id, dir->id)) return Install(dir, fd);
+    if (fd >= 0) close(fd);
+  }
   std::vector<Dir*> way;  // dir and those above it that are closed, innermost first
   Dir* base = dir;
   int fd = parent_fd_;
@@ -215,28 +217,18 @@ void DirectoryTable::Forget(Dir* dir) {
 
 template <typename Open>
 int DirectoryTable::OpenWaiting(Open open) {
-  int fd = open();
-  if (fd >= 0 || !OutOfDescriptors(errno)) return fd;
-  unsigned long seen = DescriptorReleases();
-  auto last_release = std::chrono::steady_clock::now();
   for (;;) {
-    if (!CloseOneIdle()) {
-      const auto now = std::chrono::steady_clock::now();
-      // Alone at work, this thread would wait for itself.
-      if (WorkersAtWork() <= 1 || now - last_release >= kLongestWithoutRelease) {
-        errno = EMFILE;
-        return -1;
-      }
-      // Tried again after every slice, released or not: a release just before the wait began
-      // goes unsignalled.
-      unsigned long given_back = WaitForDescriptorRelease(seen, kWaitSlice);
-      if (given_back != seen) {
-        seen = given_back;
-        last_release = now;
-      }
-    }
+    int fd = open();
+    if (fd >= 0 || !OutOfDescriptors(errno)) return fd;
+    if (CloseOneIdle()) continue;
+    // Registered first, then tried once more: a release between the two is not missed.
+    DescriptorWait wait;
     fd = open();
     if (fd >= 0 || !OutOfDescriptors(errno)) return fd;
+    if (!wait.Wait()) {
+      errno = EMFILE;
+      return -1;
+    }
   }
 }
 
@@ -246,6 +238,10 @@ int DirectoryTable::OpenDirectoryAt(int dir_fd, const char* name) {
 
 int DirectoryTable::OpenPlacedAt(const Placement& place, int parent_fd, const std::string& name) {
   return OpenWaiting([&] { return OpenPlaced(place, parent_fd, name); });
+}
+
+int DirectoryTable::OpenFromRootAt(const Placement& place) {
+  return OpenWaiting([&] { return OpenFromRoot(place); });
 }
 
 bool DirectoryTable::CloseOneIdle() {

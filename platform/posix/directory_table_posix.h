@@ -78,14 +78,18 @@ class DirectoryTable {
   void Forget(Dir* dir);
 
   // Opens the directory name in the directory open as dir_fd, never following a link. Where
-  // descriptors run out, closes idle ones, oldest first, and then waits for the other threads at
-  // work to give theirs back; gives up with EMFILE where no other thread is at work, or none has
-  // given any back for a long while.
+  // descriptors run out, closes idle ones, oldest first, and then waits for another thread at
+  // work to give one back (descriptor_wait_posix.h); gives up with EMFILE where every thread at
+  // work waits for one.
   int OpenDirectoryAt(int dir_fd, const char* name);
 
   // Opens the directory name, reached at place in the directory open as parent_fd, as OpenPlaced
   // does (placement_posix.h); where descriptors run out, as OpenDirectoryAt.
   int OpenPlacedAt(const Placement& place, int parent_fd, const std::string& name);
+
+  // Opens the directory at place by its path from the root alone, as OpenFromRoot does; where
+  // descriptors run out, as OpenDirectoryAt.
+  int OpenFromRootAt(const Placement& place);
 
  private:
   void LinkIdle(Dir* dir);

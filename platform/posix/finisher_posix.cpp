@@ -147,6 +147,11 @@ Finisher::Outcome Finisher::RemoveFromParent(Dir* dir, bool holding, bool& paren
   if (!holding) holding = table_.AcquireIfOpen(dir) >= 0;
   Dir* moved = nullptr;
   int parent_fd = table_.Acquire(dir->parent, holding ? dir : nullptr, &moved);
+  if (parent_fd < 0 && errno == EMFILE && holding) {
+    // Out of descriptors: its own, which it no longer needs once emptied, goes first.
+    table_.Forget(dir);
+    parent_fd = table_.Acquire(dir->parent, nullptr, &moved);
+  }
   if (parent_fd < 0) {
     const int error = errno;
     // Whatever held it is gone, and so is it.

@@ -79,6 +79,14 @@ Placement PlacementBelow(const Placement& parent, const DirectoryId& parent_id,
   return place;
 }
 
+int OpenFromRoot(const Placement& place) {
+  if (place.relative.empty() || !resolving_beneath.load()) {
+    errno = ENOSYS;
+    return -1;
+  }
+  return OpenBeneath(place.root_fd, place.relative);
+}
+
 int OpenPlaced(const Placement& place, int parent_fd, const std::string& name) {
   if (!place.relative.empty() && resolving_beneath.load()) {
     int fd = OpenBeneath(place.root_fd, place.relative);

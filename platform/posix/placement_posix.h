@@ -52,6 +52,11 @@ Placement PlacementBelow(const Placement& parent, const DirectoryId& parent_id,
 // where its name or a name on its way is gone, ESTALE where it is not below its anchor.
 int OpenPlaced(const Placement& place, int parent_fd, const std::string& name);
 
+// Opens the directory at place for listing by its path from the root alone, beneath the root and
+// through no link: one descriptor, and no other held meanwhile. -1 with errno set; ENOSYS where
+// it cannot be opened so (its anchor is not the root, or the system cannot).
+int OpenFromRoot(const Placement& place);
+
 enum class Placed { kInPlace, kLeft, kUnknown };
 
 // Whether the folder or directory open as fd, reached at place, is still there: a climb of as many

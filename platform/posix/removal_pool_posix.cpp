@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/posix/descriptor_wait_posix.h"
 #include "platform/posix/removal_pool_for_tests_posix.h"
 #include "platform/posix/removal_windows_posix.h"
 #include "platform/posix/thread_count_posix.h"
@@ -81,6 +82,7 @@ class Pool {
     while (!over()) {
       if (queue_.empty()) {
         --working_;
+        SignalWorkersChanged();
         // The end, or more work, is often a few microseconds away: waiting for it awake costs
         // less than a sleep and a wake-up.
         // Not where the threads wait on the device: there a waiting thread would take a
@@ -106,6 +108,7 @@ class Pool {
       lock.lock();
     }
     --working_;
+    SignalWorkersChanged();
     lock.unlock();
     windows_.End();
   }
@@ -238,6 +241,7 @@ class Pool {
         lock.lock();
       }
       --working_;
+      SignalWorkersChanged();
       // Work left for want of a place goes to the caller, if it waits.
       if (!queue_.empty() && caller_waiting_) caller_.notify_one();
     }

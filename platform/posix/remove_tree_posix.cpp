@@ -10,16 +10,13 @@
 #include "platform/posix/finisher_posix.h"
 #include "platform/posix/held_folders_posix.h"
 #include "platform/posix/mount_point_posix.h"
+#include "platform/posix/open_descriptors_posix.h"
 #include "platform/posix/removal_pool_posix.h"
 #include "platform/posix/tree_removal_posix.h"
 
 namespace platform {
 
 namespace {
-
-// The descriptors the process holds besides a removal's: the standard streams, the folder that
-// holds the match, and a few for good measure; the walk's folders are counted apart.
-constexpr std::size_t kOtherDescriptors = 6;
 
 // At most so many threads work while the caps stands.
 class ThreadsCap {
@@ -107,7 +104,9 @@ void RemoveDirectoryAt(std::string path, bool subtree) {
     std::size_t most = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
                            ? static_cast<std::size_t>(limit.rlim_cur)
                            : static_cast<std::size_t>(-1);
-    DescriptorShare share = ShareDescriptors(most, HeldFolderCount() + kOtherDescriptors);
+    // Besides the removal's own: those the process was started with, the walk's folders, and the
+    // descriptor of the folder that holds the match.
+    DescriptorShare share = ShareDescriptors(most, InheritedDescriptors() + HeldFolderCount() + 1);
     ThreadsCap cap(share.threads);
     RemoveSubtree(parent_fd, parent.place, HeldFoldersInPlace, path, last, fd, id, place,
                   checked_tick, share.keep_open);

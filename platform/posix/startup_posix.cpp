@@ -1,5 +1,6 @@
-// What the program sets up at start: the standard streams checked, the arguments, the limit on
-// open files raised, the table of descriptors grown while there is one thread.
+// What the program sets up at start: the standard streams checked, the arguments, the descriptors
+// it was started with counted, the limit on open files raised, the table of descriptors grown
+// while there is one thread.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -9,6 +10,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/memory_posix.h"
+#include "platform/posix/open_descriptors_posix.h"
 
 namespace platform {
 
@@ -59,6 +61,7 @@ bool StartFramework() {
   // could stop a removal halfway.
   signal(SIGPIPE, SIG_IGN);
   if (!ConsoleUsable(Console::kOutput) || !ConsoleUsable(Console::kError)) return false;
+  CountInheritedDescriptors();
   RaiseDescriptorLimit();
   ReserveDescriptorTable();
   ShareAllocatorArenas();

@@ -215,11 +215,23 @@ class TreeRemoval {
       return nullptr;
     }
     const Placement place = PlacementBelow(parent->place, parent->id, name);
+    bool parent_held = true;
     int fd = -1;
     // Read before the open, which checks it: a moment that passes after it is a tick later.
     const long long checked_tick = Recheck::Tick();
     for (int attempt = 1; fd < 0; ++attempt) {
       fd = table_.OpenPlacedAt(place, parent_fd, name);
+      if (fd < 0 && errno == EMFILE) {
+        // Out of descriptors: the parent's is given back, and the directory opened by its path
+        // from the root, one descriptor at a time.
+        table_.Release(parent);
+        parent_held = false;
+        fd = table_.OpenFromRootAt(place);
+        if (fd < 0) {
+          NameWhatStays(parent, PathOf(parent) + "/" + name, Reason(EMFILE));
+          break;
+        }
+      }
       if (fd >= 0) break;
       const int error = errno;
       // Gone, or not where it was: another process removed it, or moved it or a directory above
@@ -247,7 +259,7 @@ class TreeRemoval {
       }
     }
     if (fd < 0) {
-      EndWork(parent, true);
+      EndWork(parent, parent_held);
       return nullptr;
     }
     DirectoryId id;
@@ -255,7 +267,7 @@ class TreeRemoval {
     if (!identified || IsMountPoint(parent->id, id)) {
       NameWhatStays(parent, PathOf(parent) + "/" + name, identified ? kMountPoint : Reason(errno));
       close(fd);
-      EndWork(parent, true);
+      EndWork(parent, parent_held);
       return nullptr;
     }
     Dir* dir = new Dir;
@@ -269,7 +281,7 @@ class TreeRemoval {
     }
     dir->entries = OpenEntries(fd);
     table_.Adopt(dir, fd);
-    table_.Release(parent);
+    if (parent_held) table_.Release(parent);
     return dir;
   }
 
