@@ -106,9 +106,9 @@ TEST(Interpreter, IsStartedWithoutAutoRunOrDelayedExpansionAndGetsTheCommandExac
                                       "\xe4\xb8\xad\xe6\x96\x87/"}));
 }
 
-// The interpreter runs in a folder of its own: a mainfolder relative to the current folder reaches
-// it as the full path that it names from there, unless the current folder's own name would make
-// the interpreter read that as another path.
+// The interpreter runs in a folder of its own: a mainfolder relative to the current folder is read
+// into its full path at start, and the interpreter is handed that, unless the current folder's own
+// name would make the interpreter read it as another path.
 struct RelativeCase {
   const char* name;
   const char* here;  // the current folder, below the fixture
@@ -138,8 +138,8 @@ TEST_P(RelativePath, IsHandedOverInFull) {
     EXPECT_EQ(stand_in.Lines(), (std::vector<std::string>{stand_in.Start() + Quoted(match)}));
   } else {
     EXPECT_EQ(outcome.err,
-              "Vantrim: left in place, its full path cannot be passed safely to the "
-              "command interpreter: " +
+              "Vantrim: left in place, its path cannot be passed safely to the command "
+              "interpreter: " +
                   match + "\n");
     EXPECT_TRUE(stand_in.Lines().empty());
   }

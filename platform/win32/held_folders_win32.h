@@ -34,10 +34,4 @@ bool PinWayDown(const std::wstring& exact, std::vector<HANDLE>& pins, std::wstri
 void HoldFolder(const std::string& prefix, const std::wstring& exact);
 void ReleaseFolder();
 
-// A root such as \\?\C:\ already ends in the separator, and an exact path takes no second one.
-std::wstring Join(const std::wstring& folder, const std::wstring& name);
-
-// An exact path as a user writes it: without \\?\.
-std::string Shown(const std::wstring& exact);
-
 }  // namespace platform

@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "platform/walk_stack.h"
 #include "platform/win32/held_folders_win32.h"
+#include "platform/win32/paths_win32.h"
 #include "platform/win32/reason_win32.h"
 #include "platform/win32/wide_win32.h"
 

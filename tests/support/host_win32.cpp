@@ -1,3 +1,5 @@
+#include "support/host_win32.h"
+
 #include <windows.h>
 
 #include <fstream>
@@ -267,6 +269,31 @@ Outcome RunVantrim(const std::vector<std::string>& args, Streams streams,
   outcome.out = streams == Streams::kOutputFull ? "" : ReadText(out_path);
   outcome.err = streams == Streams::kErrorFull ? "" : ReadText(err_path);
   return outcome;
+}
+
+// Every test process of the suite runs in one Wine prefix, where this mutex is one for all.
+RootDrive::RootDrive() {
+  const wchar_t* drive = _wgetenv(L"VANTRIM_TEST_ROOT_DRIVE");
+  if (drive == nullptr || *drive == L'\0') return;
+  turn_ = CreateMutexW(nullptr, FALSE, L"Local\\vantrim-tests-root-drive");
+  if (turn_ == nullptr) throw std::runtime_error("no mutex for the root drive");
+  DWORD waited = WaitForSingleObject(turn_, INFINITE);
+  if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+    throw std::runtime_error("the root drive cannot be had");
+  }
+  root_ = fs::path(std::wstring(drive) + L"\\");
+  Empty();
+}
+
+RootDrive::~RootDrive() {
+  if (turn_ == nullptr) return;
+  if (!root_.empty()) Empty();
+  ReleaseMutex(turn_);
+  CloseHandle(turn_);
+}
+
+void RootDrive::Empty() {
+  for (const Listed& entry : ListFolder(root_)) RemoveTree(root_ / fs::u8path(entry.name));
 }
 
 }  // namespace test
