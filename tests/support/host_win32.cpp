@@ -271,6 +271,21 @@ Outcome RunVantrim(const std::vector<std::string>& args, Streams streams,
   return outcome;
 }
 
+std::wstring Variable(const wchar_t* name) {
+  std::vector<wchar_t> value(32768);
+  DWORD length = GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+  return length > 0 && length < value.size() ? std::wstring(value.data(), length) : std::wstring();
+}
+
+ScopedVariable::ScopedVariable(const wchar_t* name, const std::wstring& value, bool set)
+    : name_(name), old_(Variable(name)) {
+  SetEnvironmentVariableW(name, set ? value.c_str() : nullptr);
+}
+
+ScopedVariable::~ScopedVariable() {
+  SetEnvironmentVariableW(name_, old_.empty() ? nullptr : old_.c_str());
+}
+
 // Every test process of the suite runs in one Wine prefix, where this mutex is one for all.
 RootDrive::RootDrive() {
   const wchar_t* drive = _wgetenv(L"VANTRIM_TEST_ROOT_DRIVE");

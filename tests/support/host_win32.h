@@ -1,11 +1,30 @@
-// What only the Windows tests need: a drive whose root a test may sweep.
+// What only the Windows tests need: environment variables set for the programs they start, and a
+// drive whose root a test may sweep.
 #pragma once
 
 #include <windows.h>
 
 #include <filesystem>
+#include <string>
 
 namespace test {
+
+// An environment variable's value; empty where it is not set.
+std::wstring Variable(const wchar_t* name);
+
+// Sets an environment variable for the programs this process starts (or, with set false, takes it
+// away), until it goes.
+class ScopedVariable {
+ public:
+  ScopedVariable(const wchar_t* name, const std::wstring& value, bool set = true);
+  ~ScopedVariable();
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const wchar_t* name_;
+  std::wstring old_;
+};
 
 // A drive of the tests' own (VANTRIM_TEST_ROOT_DRIVE, R: under tools/wine-run.sh), for the tests
 // that sweep a drive's root: held by one test at a time, empty when it is had and when it goes.
