@@ -68,7 +68,8 @@ class FileFind {
 
   // Opens the enumeration for a pattern that ends in "*.*" after a separator; every entry of the
   // folder before it is listed, "." and ".." included. False when the folder has no entry or
-  // cannot be listed.
+  // cannot be listed. Below a folder whose enumeration is open, only the entry it is at is
+  // opened, and only as the folder it listed.
   bool FindFile(std::string pattern);
 
   // Makes the next entry the current one. True while at least one more entry follows it.

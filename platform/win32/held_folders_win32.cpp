@@ -11,6 +11,8 @@ namespace {
 struct Held {
   std::string prefix;  // as the walk names the folder, with a separator at its end
   std::wstring exact;
+  DWORD volume;
+  const Entry* current;
 };
 
 // Innermost last. The walk is one thread.
@@ -42,27 +44,29 @@ bool IsLink(HANDLE handle) {
 
 }  // namespace
 
-std::wstring ExactPath(const std::string& prefix, bool& below_held) {
+Located Locate(const std::string& prefix) {
+  Located located;
   const std::vector<Held>& held = HeldFolders();
-  below_held = false;
   if (!held.empty()) {
     const Held& parent = held.back();
     if (prefix.size() > parent.prefix.size() &&
         prefix.compare(0, parent.prefix.size(), parent.prefix) == 0) {
-      std::string name =
+      const std::string name =
           prefix.substr(parent.prefix.size(), prefix.size() - parent.prefix.size() - 1);
-      if (name.empty() || prefix.back() != kSeparator ||
-          name.find_first_of("\\/") != std::string::npos) {
-        return std::wstring();
+      if (prefix.back() != kSeparator || name.empty() ||
+          name.find_first_of("\\/") != std::string::npos || name != Narrow(parent.current->name)) {
+        return located;
       }
-      below_held = true;
-      return Join(parent.exact, Widen(name));
+      located.exact = Join(parent.exact, parent.current->name);
+      located.below_held = true;
+      located.listed = Identity{parent.volume, parent.current->file};
+      return located;
     }
   }
-  // The folder the sweep was handed, a full path already, read as Windows reads a path.
   const std::string folder = prefix.substr(0, prefix.size() - 1);
   const std::wstring full = FullPath(Widen(folder.empty() ? std::string("\\") : folder));
-  return full.empty() ? std::wstring() : ExactForm(WithoutTrailingSeparator(full));
+  if (!full.empty()) located.exact = ExactForm(WithoutTrailingSeparator(full));
+  return located;
 }
 
 // Reading is asked for: a handle that reads nothing takes no part in the sharing checks.
@@ -94,8 +98,9 @@ bool PinWayDown(const std::wstring& exact, std::vector<HANDLE>& pins, std::wstri
   return true;
 }
 
-void HoldFolder(const std::string& prefix, const std::wstring& exact) {
-  HeldFolders().push_back(Held{prefix, exact});
+void HoldFolder(const std::string& prefix, const std::wstring& exact, DWORD volume,
+                const Entry* current) {
+  HeldFolders().push_back(Held{prefix, exact, volume, current});
 }
 
 void ReleaseFolder() {
