@@ -1,5 +1,7 @@
-// What the walk opens is the folder it listed: a folder that a host's link has replaced since it
-// was listed is named and left, and nothing the link leads to is reached.
+// What the walk opens and hands to rd is the folder it listed, and what it says after rd is true:
+// a folder or a match that a host's link has replaced since it was listed is named and left, and
+// nothing the link leads to is reached; "still in place after rd" is said of no folder that is
+// gone, neither where a twin by case remains nor where another sweep of the same tree removed it.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -15,6 +17,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+const std::string kUsage = "usage: Vantrim mainfolder wanted_dir\n";
 
 std::wstring WindowsPath(std::string path) {
   std::replace(path.begin(), path.end(), '/', '\\');
@@ -86,16 +90,67 @@ INSTANTIATE_TEST_SUITE_P(
     Wine, ReplacedByAHostLink,
     testing::Values(
         // A folder to walk: through the link, the walk would reach canary/obj and remove it.
-        ReplacedCase{
-            "FolderToWalk",
-            {"w/a/obj/f", "w/b/obj/f", "w/b/keep", "canary/obj/keep", "canary/keep"},
-            "a",
-            "w/b",
-            "../canary",
-            {"canary/", "canary/keep", "canary/obj/", "canary/obj/keep", "w/", "w/a/", "w/b.moved/",
-             "w/b.moved/keep", "w/b.moved/obj/", "w/b.moved/obj/f", "w/b@"}}),
+        ReplacedCase{"FolderToWalk",
+                     {"w/a/obj/f", "w/b/obj/f", "w/b/keep", "canary/obj/keep", "canary/keep"},
+                     "a",
+                     "w/b",
+                     "../canary",
+                     {"canary/", "canary/keep", "canary/obj/", "canary/obj/keep", "w/", "w/a/",
+                      "w/b.moved/", "w/b.moved/keep", "w/b.moved/obj/", "w/b.moved/obj/f", "w/b@"}},
+        // A match: rd, handed its path, would empty canary through the link.
+        ReplacedCase{"Match",
+                     {"w/b/a/obj/f", "w/b/obj/f", "canary/obj/keep", "canary/keep"},
+                     "a",
+                     "w/b/obj",
+                     "../../canary",
+                     {"canary/", "canary/keep", "canary/obj/", "canary/obj/keep", "w/", "w/b/",
+                      "w/b/a/", "w/b/obj.moved/", "w/b/obj.moved/f", "w/b/obj@"}}),
     [](const testing::TestParamInfo<ReplacedCase>& param) {
       return std::string(param.param.name);
     });
+
+// On a file system that tells case apart (a host's, a share's), obj and OBJ are two matches: each
+// is removed, and neither is said to stay because its twin answers to its name afterwards.
+TEST(AfterRd, CaseTwinsAreBothRemovedAndNeitherIsSaidToStay) {
+  test::TempFolder work;
+  if (!test::RunHostShell("mkdir -p w/d/obj w/d/OBJ w/keep && : > w/d/obj/f && : > w/d/OBJ/g",
+                          work.path())) {
+    GTEST_SKIP() << "no host shell: not under Wine";
+  }
+
+  test::Outcome outcome = test::RunVantrim({(work.path() / "w").string(), "obj"});
+
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(test::ListTree(work.path() / "w"), (std::vector<std::string>{"d/", "keep/"}));
+}
+
+// Two sweeps of one tree at once, as two build jobs may start them: each match goes, once, and
+// neither sweep says of any that it stays, nor does rd fail in either.
+TEST(AfterRd, TwoSweepsOfOneTreeAtOnceRemoveEverythingAndSayNothing) {
+  test::TempFolder work;
+  std::vector<std::string> tree;
+  std::vector<std::string> left = {"w/"};
+  for (int match = 0; match < 60; ++match) {
+    const std::string folder = "w/d" + std::to_string(100 + match) + "/";
+    for (const char* entry : {"obj/f", "obj/g", "obj/sub/h", "obj/sub/deeper/i", "keep"}) {
+      tree.push_back(folder + entry);
+    }
+    left.push_back(folder);
+    left.push_back(folder + "keep");
+  }
+  test::MakeTree(work.path(), tree);
+  const std::vector<std::string> sweep = {(work.path() / "w").string(), "obj"};
+
+  std::vector<test::Outcome> outcomes = test::RunVantrimTogether({sweep, sweep});
+
+  for (const test::Outcome& outcome : outcomes) {
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, kUsage);
+    EXPECT_EQ(outcome.err, "");
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(test::ListTree(work.path()), left);
+}
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 namespace platform {
 
 struct Identity {
@@ -19,7 +21,13 @@ bool operator!=(const Identity& a, const Identity& b);
 // The identity of what handle has open. False where the system will not say.
 bool IdentityOf(HANDLE handle, Identity& identity);
 
-// Said of a folder that is not what the listing said it was when it is opened.
+// Opens what exact names as what it is, for reading its attributes: a link is not followed
+// (where Windows can tell one; Wine opens a host's link's target all the same). It shares every
+// access, so that it keeps no one from removing or renaming it. INVALID_HANDLE_VALUE, with the
+// error set, where it cannot be opened.
+HANDLE OpenAsItIs(const std::wstring& exact);
+
+// Said of a folder or a match that is not what the listing said it was when it is opened.
 extern const char kChangedOnTheWay[];
 
 }  // namespace platform

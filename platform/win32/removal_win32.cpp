@@ -1,10 +1,12 @@
-// One rd command of the sweep run through the interpreter, and a match that rd leaves named.
+// One rd command of the sweep run through the interpreter: the match it names is the folder the
+// walk listed, no other sweep removes it meanwhile, and a match that rd leaves is named.
 #include <windows.h>
 
 #include "platform/platform.h"
+#include "platform/win32/held_folders_win32.h"
 #include "platform/win32/interpreter_win32.h"
 #include "platform/win32/reason_win32.h"
-#include "platform/win32/wide_win32.h"
+#include "platform/win32/removal_check_win32.h"
 
 namespace platform {
 
@@ -21,11 +23,6 @@ std::string PathRemovedBy(const std::string& command) {
     if (command[i] != '"') path += command[i];
   }
   return path;
-}
-
-bool IsFolder(const std::string& path) {
-  DWORD attributes = GetFileAttributesW(Widen(path).c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 // Runs command in an empty folder of its own, and waits for it. False, with a line, where it
@@ -51,13 +48,36 @@ bool RunInEmptyFolder(const std::string& command, const std::string& path) {
 
 }  // namespace
 
-// The path is a full path: the walk names every folder from mainfolder's full path.
 void RunCommandLine(std::string command) {
   const std::string path = PathRemovedBy(command);
+  // The match is the entry that the walk's innermost folder is at, opened by its one name below
+  // that folder, and it must be the folder that listing gave.
+  const Located match = Locate(path + kSeparator);
+  if (path.empty() || !match.below_held) {
+    WriteLine(Console::kError, "Vantrim: left in place, as the walk did not list it: " + path);
+    return;
+  }
+  RemovalClaim claim(match.listed);
+  switch (CheckBeforeRemoval(match.exact, match.listed)) {
+    case BeforeRemoval::kListed:
+      break;
+    case BeforeRemoval::kGone:  // another process removed it: that counts as removed
+      return;
+    case BeforeRemoval::kChanged:
+      WriteLine(Console::kError, "Vantrim: " + std::string(kChangedOnTheWay) + ": " + path);
+      return;
+    case BeforeRemoval::kUnopened: {
+      const DWORD error = GetLastError();
+      WriteLine(Console::kError, "Vantrim: left in place, as it cannot be opened to be checked: " +
+                                     path + ": " + Reason(error));
+      return;
+    }
+  }
   if (!RunInEmptyFolder(command, path)) return;
-  // rd may say "Success." where it removed nothing (Wine's, past 260 characters): what it was to
-  // remove is looked for, and named if it is still there.
-  if (!path.empty() && IsFolder(path)) {
+  // rd may stop short and say "Success." all the same (Wine's, past 260 characters, or at the
+  // first entry it cannot remove): what it was to remove is looked for, and named if it is still
+  // there as the same folder.
+  if (StillInPlace(match.exact, match.listed)) {
     WriteLine(Console::kError, "Vantrim: still in place after rd: " + path);
   }
 }

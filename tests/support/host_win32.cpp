@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 
@@ -223,19 +224,23 @@ HANDLE StreamFor(const fs::path& path, bool closed, bool full) {
 
 }  // namespace
 
-Outcome RunVantrim(const std::vector<std::string>& args, Streams streams,
-                   const std::vector<std::string>& launcher, const std::string& current_folder) {
-  if (streams == Streams::kErrorReaderGone || !launcher.empty()) {
-    throw std::runtime_error("a pipe without a reader and launchers are not run on Windows");
-  }
-  TempFolder capture;
-  fs::path out_path = capture.path() / "out";
-  fs::path err_path = capture.path() / "err";
+namespace {
+
+// One run of the program, under way; its standard streams go to files of a folder of its own.
+struct Started {
+  std::unique_ptr<TempFolder> capture;
+  Streams streams;
+  HANDLE process;
+};
+
+Started Start(const std::vector<std::string>& args, Streams streams,
+              const std::string& current_folder) {
+  Started run{std::make_unique<TempFolder>(), streams, nullptr};
   HANDLE in = OpenForChild(L"NUL", false);
-  HANDLE out =
-      StreamFor(out_path, streams == Streams::kOutputClosed, streams == Streams::kOutputFull);
-  HANDLE err =
-      StreamFor(err_path, streams == Streams::kErrorClosed, streams == Streams::kErrorFull);
+  HANDLE out = StreamFor(run.capture->path() / "out", streams == Streams::kOutputClosed,
+                         streams == Streams::kOutputFull);
+  HANDLE err = StreamFor(run.capture->path() / "err", streams == Streams::kErrorClosed,
+                         streams == Streams::kErrorFull);
 
   std::wstring program = ProgramPath(VANTRIM_EXE);
   std::string line = QuoteArgument(Narrow(program));
@@ -256,19 +261,44 @@ Outcome RunVantrim(const std::vector<std::string>& args, Streams streams,
   CloseHandle(out);
   CloseHandle(err);
   if (!started) throw std::runtime_error("cannot start " + Narrow(program));
-
-  WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD code = 0;
-  GetExitCodeProcess(process.hProcess, &code);
   CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
+  run.process = process.hProcess;
+  return run;
+}
+
+Outcome Finish(Started& run) {
+  WaitForSingleObject(run.process, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(run.process, &code);
+  CloseHandle(run.process);
 
   Outcome outcome;
   outcome.status = static_cast<int>(code);
   // A full device reads as zeros without end.
-  outcome.out = streams == Streams::kOutputFull ? "" : ReadText(out_path);
-  outcome.err = streams == Streams::kErrorFull ? "" : ReadText(err_path);
+  outcome.out = run.streams == Streams::kOutputFull ? "" : ReadText(run.capture->path() / "out");
+  outcome.err = run.streams == Streams::kErrorFull ? "" : ReadText(run.capture->path() / "err");
   return outcome;
+}
+
+}  // namespace
+
+Outcome RunVantrim(const std::vector<std::string>& args, Streams streams,
+                   const std::vector<std::string>& launcher, const std::string& current_folder) {
+  if (streams == Streams::kErrorReaderGone || !launcher.empty()) {
+    throw std::runtime_error("a pipe without a reader and launchers are not run on Windows");
+  }
+  Started run = Start(args, streams, current_folder);
+  return Finish(run);
+}
+
+std::vector<Outcome> RunVantrimTogether(const std::vector<std::vector<std::string>>& runs) {
+  std::vector<Started> started;
+  for (const std::vector<std::string>& args : runs) {
+    started.push_back(Start(args, Streams::kBoth, ""));
+  }
+  std::vector<Outcome> outcomes;
+  for (Started& run : started) outcomes.push_back(Finish(run));
+  return outcomes;
 }
 
 std::wstring Variable(const wchar_t* name) {

@@ -1,11 +1,14 @@
-// What only the Windows tests need: environment variables set for the programs they start, and a
-// drive whose root a test may sweep.
+// What only the Windows tests need: environment variables set for the programs they start, a drive
+// whose root a test may sweep, and runs of the program side by side.
 #pragma once
 
 #include <windows.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#include "support/run.h"
 
 namespace test {
 
@@ -44,5 +47,8 @@ class RootDrive {
   HANDLE turn_ = nullptr;
   std::filesystem::path root_;
 };
+
+// Starts the program once for each list of arguments, all at once, and waits for every run.
+std::vector<Outcome> RunVantrimTogether(const std::vector<std::vector<std::string>>& runs);
 
 }  // namespace test
