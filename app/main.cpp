@@ -30,8 +30,10 @@ int main(int argc, char** argv) {
   std::vector<std::string> args = platform::Arguments(argc, argv);
   if (args.size() < 2) return 2;
 
-  std::string mainfolder = args[1];
+  // mainfolder is read here, once: the walk lists, and rd is handed, what this reading names.
+  std::optional<std::string> mainfolder = platform::FolderToSweep(args[1]);
+  if (!mainfolder) return 0;
   std::string wanted_dir = args.size() > 2 ? args[2] : "";
-  platform::RunWalk([&] { SweepFolder(mainfolder, wanted_dir); });
+  platform::RunWalk([&] { SweepFolder(*mainfolder, wanted_dir); });
   return 0;
 }

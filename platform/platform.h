@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,13 @@ enum class Console { kOutput, kError };
 // The program's arguments, argument 0 first, exactly as the user gave them: on Windows from the
 // wide command line, in UTF-8, so that no name passes through a code page that cannot hold it.
 std::vector<std::string> Arguments(int argc, char** argv);
+
+// The folder that the sweep lists for mainfolder, read once, at start: every folder the walk lists
+// and every path it hands to rd is built from it. On Windows the full path of the folder that
+// "mainfolder\*.*" lists ("X:" is the root of X:, an empty mainfolder, "\" and "/" the root of the
+// current drive), so that a name is never again joined to text that the current folders read;
+// elsewhere mainfolder as typed. Nothing where it cannot be read, with a line on standard error.
+std::optional<std::string> FolderToSweep(std::string mainfolder);
 
 // Starts the framework. Fails when standard output or standard error cannot be written to, so
 // that nothing is removed by a run that has no console to report to. A reader of the console
@@ -60,7 +68,8 @@ class FileFind {
 
   // Opens the enumeration for a pattern that ends in "*.*" after a separator; every entry of the
   // folder before it is listed, "." and ".." included. False when the folder has no entry or
-  // cannot be listed.
+  // cannot be listed. Below a folder whose enumeration is open, only the entry it is at is
+  // opened, and only as the folder it listed.
   bool FindFile(std::string pattern);
 
   // Makes the next entry the current one. True while at least one more entry follows it.

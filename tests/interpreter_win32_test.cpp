@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/win32/wide_win32.h"
+#include "support/host_win32.h"
 #include "support/run.h"
 #include "support/tree.h"
 
@@ -20,35 +21,13 @@ std::wstring WindowsPath(std::string path) {
   return platform::Widen(path);
 }
 
-std::wstring Variable(const wchar_t* name) {
-  wchar_t value[32768];
-  DWORD length = GetEnvironmentVariableW(name, value, 32768);
-  return length > 0 && length < 32768 ? std::wstring(value, length) : std::wstring();
-}
-
-// Sets an environment variable for the programs this process starts, until it goes.
-class ScopedVariable {
- public:
-  ScopedVariable(const wchar_t* name, const std::wstring& value)
-      : name_(name), old_(Variable(name)) {
-    SetEnvironmentVariableW(name, value.c_str());
-  }
-  ~ScopedVariable() { SetEnvironmentVariableW(name_, old_.empty() ? nullptr : old_.c_str()); }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
- private:
-  const wchar_t* name_;
-  std::wstring old_;
-};
-
 // The stand-in is %ComSpec%: it logs how it was started, and the real interpreter, the one
 // %ComSpec% named before, carries out the command.
 class StandIn {
  public:
   explicit StandIn(const fs::path& log)
       : log_(log),
-        real_(L"VANTRIM_REAL_COMSPEC", Variable(L"ComSpec")),
+        real_(L"VANTRIM_REAL_COMSPEC", test::Variable(L"ComSpec")),
         comspec_(L"ComSpec", WindowsPath(INTERPRETER_STAND_IN)),
         log_name_(L"VANTRIM_INTERPRETER_LOG", log.wstring()) {}
 
@@ -67,9 +46,9 @@ class StandIn {
 
  private:
   fs::path log_;
-  ScopedVariable real_;
-  ScopedVariable comspec_;
-  ScopedVariable log_name_;
+  test::ScopedVariable real_;
+  test::ScopedVariable comspec_;
+  test::ScopedVariable log_name_;
 };
 
 // Each component of a path between quotes of its own, as the command writes it.
@@ -106,9 +85,9 @@ TEST(Interpreter, IsStartedWithoutAutoRunOrDelayedExpansionAndGetsTheCommandExac
                                       "\xe4\xb8\xad\xe6\x96\x87/"}));
 }
 
-// The interpreter runs in a folder of its own: a mainfolder relative to the current folder reaches
-// it as the full path that it names from there, unless the current folder's own name would make
-// the interpreter read that as another path.
+// The interpreter runs in a folder of its own: a mainfolder relative to the current folder is read
+// into its full path at start, and the interpreter is handed that, unless the current folder's own
+// name would make the interpreter read it as another path.
 struct RelativeCase {
   const char* name;
   const char* here;  // the current folder, below the fixture
@@ -138,8 +117,8 @@ TEST_P(RelativePath, IsHandedOverInFull) {
     EXPECT_EQ(stand_in.Lines(), (std::vector<std::string>{stand_in.Start() + Quoted(match)}));
   } else {
     EXPECT_EQ(outcome.err,
-              "Vantrim: left in place, its full path cannot be passed safely to the "
-              "command interpreter: " +
+              "Vantrim: left in place, its path cannot be passed safely to the command "
+              "interpreter: " +
                   match + "\n");
     EXPECT_TRUE(stand_in.Lines().empty());
   }
@@ -154,6 +133,54 @@ INSTANTIATE_TEST_SUITE_P(Interpreter, RelativePath,
                          [](const testing::TestParamInfo<RelativeCase>& param) {
                            return std::string(param.param.name);
                          });
+
+// %ComSpec% is used only where it is a full path. Unset, empty or relative, the interpreter is
+// cmd.exe in the system folder: never a program found in the current folder, which here is the
+// tree itself ("Vantrim . obj"), with a cmd.exe planted in it that would have run once per match.
+struct ComSpecCase {
+  const char* name;
+  bool set;
+  std::wstring (*value)(const fs::path& here);  // here: the current folder, which holds cmd.exe
+};
+
+void PrintTo(const ComSpecCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class NotAFullPath : public testing::TestWithParam<ComSpecCase> {};
+
+TEST_P(NotAFullPath, TheSystemFoldersInterpreterRuns) {
+  const ComSpecCase& c = GetParam();
+  test::TempFolder work;
+  test::MakeTree(work.path(), {"w/src/obj/f", "w/a/obj/g", "w/keep"});
+  const fs::path here = work.path() / "w";
+  ASSERT_TRUE(
+      CopyFileW(WindowsPath(INTERPRETER_STAND_IN).c_str(), (here / "cmd.exe").c_str(), TRUE));
+  // The planted program only writes down that it ran.
+  const fs::path log = work.path() / "planted.log";
+  test::ScopedVariable log_name(L"VANTRIM_INTERPRETER_LOG", log.wstring());
+  test::ScopedVariable comspec(L"ComSpec", c.value(here), c.set);
+
+  test::Outcome outcome = test::RunVantrim({".", "obj"}, test::Streams::kBoth, {}, here.string());
+
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_FALSE(fs::exists(log)) << "the planted cmd.exe ran";
+  EXPECT_EQ(test::ListTree(here), (std::vector<std::string>{"a/", "cmd.exe", "keep", "src/"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ComSpec, NotAFullPath,
+    testing::Values(
+        ComSpecCase{"Unset", false, [](const fs::path&) { return std::wstring(); }},
+        ComSpecCase{"Empty", true, [](const fs::path&) { return std::wstring(); }},
+        ComSpecCase{"Name", true, [](const fs::path&) { return std::wstring(L"cmd.exe"); }},
+        // Relative to the current folder on its drive, and to the root of the current drive.
+        ComSpecCase{"DriveRelative", true,
+                    [](const fs::path& here) { return here.wstring().substr(0, 2) + L"cmd.exe"; }},
+        ComSpecCase{"RootRelative", true,
+                    [](const fs::path& here) { return (here / "cmd.exe").wstring().substr(2); }}),
+    [](const testing::TestParamInfo<ComSpecCase>& param) { return std::string(param.param.name); });
 
 // A match that holds paths past 260 characters: Wine's rd, misreading them, removes what is in its
 // current folder instead, and says "Success.". The interpreter runs in an empty folder of its own,

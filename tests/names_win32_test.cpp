@@ -1,5 +1,6 @@
 // Names that Windows cannot hold, listed all the same, as a share served by another system may
-// list them and Wine lists a host's: a separator, a wildcard or a control character in a name.
+// list them and Wine lists a host's: a separator, a wildcard or a control character in a name, or
+// U+FFFD where the host's name is no UTF-8.
 // Such a folder is neither walked nor removed, and is named; joined to its folder's path, its name
 // would read as other names or as a pattern, and lead the walk or rd outside the tree.
 #include <gtest/gtest.h>
@@ -74,7 +75,9 @@ TEST_P(HostNames, AreNeitherWalkedNorRemovedAndAreNamed) {
   for (const std::string& line : c.err) err.push_back(Expand(line, work.str()));
   std::sort(err.begin(), err.end());
   EXPECT_EQ(Lines(outcome.err), err);
-  EXPECT_EQ(HostListing(work.path()), c.left);
+  std::vector<std::string> left = c.left;
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(HostListing(work.path()), left);
 }
 
 const HostNameCase kHostNameCases[] = {
@@ -105,6 +108,19 @@ const HostNameCase kHostNameCases[] = {
      {"w*", "w*/obj"},
      {"Vantrim: cannot hold {root}\\w* in place while the sweep runs, so nothing is swept: "
       "Invalid name"}},
+    // Wine shows a host's name that is no UTF-8 with U+FFFD, so "q\x88" and "q\x8b" read alike,
+    // and opened by that name either may be reached: here one is a link out of the tree, which
+    // comes first in one of the two folders whatever order the host lists them in.
+    {"NamesNoUtf8BesideAHostLink",
+     R"sh(mkdir -p canary/obj "w/a/q$(printf '\210')/obj" "w/b/q$(printf '\213')/obj" w/c/obj &&
+        : > canary/obj/keep && : > "w/a/q$(printf '\210')/obj/f" &&
+        : > "w/b/q$(printf '\213')/obj/f" && ln -s ../../canary "w/a/q$(printf '\213')" &&
+        ln -s ../../canary "w/b/q$(printf '\210')")sh",
+     {"{root}\\w", "obj"},
+     {"canary", "canary/obj", "canary/obj/keep", "w", "w/a", "w/a/q\x88", "w/a/q\x88/obj",
+      "w/a/q\x88/obj/f", "w/a/q\x8b", "w/b", "w/b/q\x88", "w/b/q\x8b", "w/b/q\x8b/obj",
+      "w/b/q\x8b/obj/f", "w/c"},
+     {kLeft + "{root}\\w\\a\\q\xef\xbf\xbd", kLeft + "{root}\\w\\b\\q\xef\xbf\xbd"}},
     // A control character is named by its number, so that the line stays one line.
     {"TabAndBarInNames",
      R"(mkdir -p "w/a$(printf '\t')b/obj" 'w/a|b/obj' w/c/obj)",

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+// windows.h makes FindNextFile a macro for its A or W form; here it is the listing's member.
+#undef FindNextFile
+
 #include "platform/platform.h"
 #include "platform/win32/wide_win32.h"
 #include "support/run.h"
@@ -44,12 +47,20 @@ bool OpensForDeletion(const fs::path& folder) {
   return true;
 }
 
+// Takes find's listing to the entry name, as the walk does before it opens a folder below.
+void ListUpTo(platform::FileFind& find, const std::string& name) {
+  while (find.GetFileName() != name) {
+    if (!find.FindNextFile() && find.GetFileName() != name) FAIL() << name << " not listed";
+  }
+}
+
 TEST(Pinning, FoldersOnTheWayDownCannotBeRenamedWhileListed) {
   test::TempFolder work;
   test::MakeTree(work.path(), {"a/b/c/"});
   {
     platform::FileFind outer;
     ASSERT_TRUE(outer.FindFile(work.str() + "\\a\\*.*"));
+    ListUpTo(outer, "b");
     platform::FileFind inner;
     ASSERT_TRUE(inner.FindFile(work.str() + "\\a\\b\\*.*"));
     // Above the folder the user named too.
@@ -81,15 +92,19 @@ TEST(Pinning, LinkOnTheWayIsHeldAndWhatItLeadsTo) {
   EXPECT_TRUE(RenamedByAnotherProcess(work.path() / "real", "real2"));
 }
 
-// Below a folder the walk holds, a path that is not one name below it is never read as a typed
-// path: "x\..\..\elsewhere" would be the folder beside the tree.
-TEST(Pinning, BelowAHeldFolderOnlyOneNameIsOpened) {
+// Below a folder the walk holds, only the entry its listing is at is opened, by its one name: a
+// path that is not that one name is never read as a typed path ("x\..\..\elsewhere" would be the
+// folder beside the tree), nor is a sibling that the listing is not at.
+TEST(Pinning, BelowAHeldFolderOnlyTheListedNameIsOpened) {
   test::TempFolder work;
-  test::MakeTree(work.path(), {"w/a/", "elsewhere/obj/"});
+  test::MakeTree(work.path(), {"w/a/", "w/b/", "elsewhere/obj/"});
   platform::FileFind held;
   ASSERT_TRUE(held.FindFile(work.str() + "\\w\\*.*"));
+  ListUpTo(held, "a");
   platform::FileFind climbing;
   EXPECT_FALSE(climbing.FindFile(work.str() + "\\w\\x\\..\\..\\elsewhere\\*.*"));
+  platform::FileFind sibling;
+  EXPECT_FALSE(sibling.FindFile(work.str() + "\\w\\b\\*.*"));
   platform::FileFind below;
   EXPECT_TRUE(below.FindFile(work.str() + "\\w\\a\\*.*"));
 }

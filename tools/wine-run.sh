@@ -4,6 +4,8 @@
 # away, and the prefix gets three drives of its own instead:
 #   B:  the build folder, where the programs are
 #   T:  a scratch folder, where the tests make their trees (VANTRIM_TEST_SCRATCH names it)
+#   R:  another scratch folder, the root of a drive of its own, for the tests that sweep a drive's
+#       root (VANTRIM_TEST_ROOT_DRIVE names it); one test at a time uses it
 #   H:  a folder with copies of the host's sh, ln and rm, which the tests run to make, see and
 #       remove what Windows cannot: symbolic links, and names with a backslash, a wildcard or a
 #       control character in them
@@ -17,12 +19,12 @@ program=$(cd "$(dirname "$3")" && pwd)/$(basename "$3")
 shift 3
 
 export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-export VANTRIM_TEST_SCRATCH='T:\'
+export VANTRIM_TEST_SCRATCH='T:\' VANTRIM_TEST_ROOT_DRIVE='R:'
 
 # One set-up at a time: tests start in parallel.
 exec 9>"$build/wineprefix.lock"
 flock 9
-mkdir -p "$build/wine-scratch" "$build/wine-host-tools"
+mkdir -p "$build/wine-scratch" "$build/wine-root-drive" "$build/wine-host-tools"
 for tool in /bin/sh /bin/ln /bin/rm; do
   [ -e "$build/wine-host-tools/${tool##*/}" ] || cp "$tool" "$build/wine-host-tools/"
 done
@@ -30,13 +32,14 @@ if [ ! -e "$WINEPREFIX/.vantrim-drives" ]; then
   # The first run makes the prefix, with a Z: drive; nothing runs in it before Z: is gone.
   "$wine" wineboot --init >/dev/null 2>&1 || true
   wineserver -w 2>/dev/null || true
-  ln -sfn "$build" "$WINEPREFIX/dosdevices/b:"
-  ln -sfn "$build/wine-scratch" "$WINEPREFIX/dosdevices/t:"
-  ln -sfn "$build/wine-host-tools" "$WINEPREFIX/dosdevices/h:"
   touch "$WINEPREFIX/.vantrim-drives"
 fi
-# Wine puts Z: back when it updates a prefix; take it away before every run.
+# Wine puts Z: back when it updates a prefix; take it away before every run, and map ours.
 rm -f "$WINEPREFIX/dosdevices/z:" "$WINEPREFIX/dosdevices/Z:"
+ln -sfn "$build" "$WINEPREFIX/dosdevices/b:"
+ln -sfn "$build/wine-scratch" "$WINEPREFIX/dosdevices/t:"
+ln -sfn "$build/wine-root-drive" "$WINEPREFIX/dosdevices/r:"
+ln -sfn "$build/wine-host-tools" "$WINEPREFIX/dosdevices/h:"
 for drive in "$WINEPREFIX"/dosdevices/?:; do
   [ "$(readlink -f "$drive")" = / ] && { echo "wine-run: $drive maps the host's root" >&2; exit 1; }
 done

@@ -46,6 +46,12 @@ std::vector<std::string> Arguments(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
 }
 
+// A relative mainfolder is read from the current folder by the listing itself, once: the walk
+// then reaches every folder from its parent's descriptor.
+std::optional<std::string> FolderToSweep(std::string mainfolder) {
+  return mainfolder;
+}
+
 // An empty write tells a stream that cannot be written to (a full device, for one) before
 // anything is removed; it writes nothing, on a pipe or anywhere else.
 bool ConsoleUsable(Console console) {

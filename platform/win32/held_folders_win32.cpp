@@ -1,6 +1,7 @@
 #include "platform/win32/held_folders_win32.h"
 
 #include "platform/platform.h"
+#include "platform/win32/paths_win32.h"
 #include "platform/win32/wide_win32.h"
 
 namespace platform {
@@ -10,6 +11,8 @@ namespace {
 struct Held {
   std::string prefix;  // as the walk names the folder, with a separator at its end
   std::wstring exact;
+  DWORD volume;
+  const Entry* current;
 };
 
 // Innermost last. The walk is one thread.
@@ -18,35 +21,19 @@ std::vector<Held>& HeldFolders() {
   return held;
 }
 
-// The exact path of the folder that the user typed, with Windows' own reading of it: relative to
-// the current folder, trailing dots and blanks dropped, as every other program would read it.
-std::wstring ExactTypedPath(const std::string& folder) {
-  std::wstring wide = Widen(folder.empty() ? std::string("\\") : folder);
-  DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-  if (size == 0) return std::wstring();
-  std::vector<wchar_t> buffer(size);
-  DWORD length = GetFullPathNameW(wide.c_str(), size, buffer.data(), nullptr);
-  if (length == 0 || length >= size) return std::wstring();
-  std::wstring full(buffer.data(), length);
-  while (full.size() > 3 && (full.back() == L'\\' || full.back() == L'/')) full.pop_back();
-  if (full.compare(0, 4, L"\\\\?\\") == 0 || full.compare(0, 4, L"\\\\.\\") == 0) return full;
-  if (full.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + full.substr(2);
-  return L"\\\\?\\" + full;
-}
-
-// Where the root of exact's volume or share ends: \\?\C:\, \\?\UNC\server\share\,
-// \\?\Volume{...}\. npos where exact is that root, or names none.
-std::wstring::size_type RootEnd(const std::wstring& exact) {
-  std::wstring::size_type at = 4;  // past \\?\ or \\.\ .
-  if (exact.compare(4, 4, L"UNC\\") == 0) {
-    at = exact.find(L'\\', 8);  // past the server
-    if (at == std::wstring::npos) return at;
-    at = exact.find(L'\\', at + 1);  // past the share
-  } else {
-    at = exact.find(L'\\', at);
+// Every folder from the root of exact's volume or share down to exact, in that order.
+std::vector<std::wstring> WayTo(const std::wstring& exact) {
+  std::vector<std::wstring> way;
+  std::wstring::size_type end = PastRoot(exact);
+  if (end != std::wstring::npos) {
+    way.push_back(exact.substr(0, end));
+    for (std::wstring::size_type at = exact.find(L'\\', end); at != std::wstring::npos;
+         at = exact.find(L'\\', at + 1)) {
+      way.push_back(exact.substr(0, at));
+    }
   }
-  if (at == std::wstring::npos || at + 1 >= exact.size()) return std::wstring::npos;
-  return at + 1;
+  way.push_back(exact);
+  return way;
 }
 
 bool IsLink(HANDLE handle) {
@@ -57,24 +44,29 @@ bool IsLink(HANDLE handle) {
 
 }  // namespace
 
-std::wstring ExactPath(const std::string& prefix, bool& below_held) {
+Located Locate(const std::string& prefix) {
+  Located located;
   const std::vector<Held>& held = HeldFolders();
-  below_held = false;
   if (!held.empty()) {
     const Held& parent = held.back();
     if (prefix.size() > parent.prefix.size() &&
         prefix.compare(0, parent.prefix.size(), parent.prefix) == 0) {
-      std::string name =
+      const std::string name =
           prefix.substr(parent.prefix.size(), prefix.size() - parent.prefix.size() - 1);
-      if (name.empty() || prefix.back() != kSeparator ||
-          name.find_first_of("\\/") != std::string::npos) {
-        return std::wstring();
+      if (prefix.back() != kSeparator || name.empty() ||
+          name.find_first_of("\\/") != std::string::npos || name != Narrow(parent.current->name)) {
+        return located;
       }
-      below_held = true;
-      return Join(parent.exact, Widen(name));
+      located.exact = Join(parent.exact, parent.current->name);
+      located.below_held = true;
+      located.listed = Identity{parent.volume, parent.current->file};
+      return located;
     }
   }
-  return ExactTypedPath(prefix.substr(0, prefix.size() - 1));
+  const std::string folder = prefix.substr(0, prefix.size() - 1);
+  const std::wstring full = FullPath(Widen(folder.empty() ? std::string("\\") : folder));
+  if (!full.empty()) located.exact = ExactForm(WithoutTrailingSeparator(full));
+  return located;
 }
 
 // Reading is asked for: a handle that reads nothing takes no part in the sharing checks.
@@ -87,17 +79,7 @@ HANDLE Pin(const std::wstring& exact, bool as_link) {
 // Each name on the way is held as what it is, so that it cannot be renamed; a link among them is
 // held as what it leads to as well, so that that cannot be either.
 bool PinWayDown(const std::wstring& exact, std::vector<HANDLE>& pins, std::wstring& failed) {
-  std::wstring::size_type end = RootEnd(exact);
-  std::vector<std::wstring> way;
-  if (end != std::wstring::npos) {
-    way.push_back(exact.substr(0, end));
-    for (std::wstring::size_type at = exact.find(L'\\', end); at != std::wstring::npos;
-         at = exact.find(L'\\', at + 1)) {
-      way.push_back(exact.substr(0, at));
-    }
-  }
-  way.push_back(exact);
-  for (const std::wstring& folder : way) {
+  for (const std::wstring& folder : WayTo(exact)) {
     HANDLE name = Pin(folder, true);
     if (name == INVALID_HANDLE_VALUE) {
       failed = folder;
@@ -116,22 +98,13 @@ bool PinWayDown(const std::wstring& exact, std::vector<HANDLE>& pins, std::wstri
   return true;
 }
 
-void HoldFolder(const std::string& prefix, const std::wstring& exact) {
-  HeldFolders().push_back(Held{prefix, exact});
+void HoldFolder(const std::string& prefix, const std::wstring& exact, DWORD volume,
+                const Entry* current) {
+  HeldFolders().push_back(Held{prefix, exact, volume, current});
 }
 
 void ReleaseFolder() {
   HeldFolders().pop_back();
-}
-
-std::wstring Join(const std::wstring& folder, const std::wstring& name) {
-  return !folder.empty() && folder.back() == L'\\' ? folder + name : folder + L"\\" + name;
-}
-
-std::string Shown(const std::wstring& exact) {
-  if (exact.compare(0, 8, L"\\\\?\\UNC\\") == 0) return Narrow(L"\\\\" + exact.substr(8));
-  if (exact.compare(0, 4, L"\\\\?\\") == 0) return Narrow(exact.substr(4));
-  return Narrow(exact);
 }
 
 }  // namespace platform

@@ -1,7 +1,9 @@
 // The folders the walk holds while it is below them, by handles that share no delete access, so
 // that none of them can be renamed, removed or replaced by a junction meanwhile: every folder of
 // the walk, and every folder above the one the user named, from the root of its volume or share.
-// A subfolder of a held folder is named by its one name as listed, never by a path read again.
+// A subfolder of a held folder is named by its one name as listed, never by a path read again, and
+// what that name opens must be what the listing gave under it (its identity), not a link or a
+// folder that has taken the name since.
 #pragma once
 
 #include <windows.h>
@@ -9,19 +11,25 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/entries_win32.h"
+#include "platform/win32/identity_win32.h"
+
 namespace platform {
 
-// The exact path (a \\?\ path, which Windows takes as it is: no trailing dot or blank dropped,
-// no device name, no length limit) of the folder that the walk names prefix, a path that ends in
-// a separator: a subfolder of the innermost held folder by its one name as listed, or, below no
-// held folder, the folder the user typed, read as Windows reads it. Sets below_held for the
-// former. Empty where there is none: a prefix below the innermost held folder that is not one
-// name below it is never read as a typed path.
-std::wstring ExactPath(const std::string& prefix, bool& below_held);
+// The folder (or match) that the walk names prefix, a path that ends in a separator: the entry
+// that the innermost held folder's listing is at, by its one name as listed, with the identity
+// that listing gave it (below_held); or, below no held folder, the folder the user named, read as
+// Windows reads a path. exact (a \\?\ path) is empty where there is none: a prefix below the
+// innermost held folder that is not the entry its listing is at is never opened.
+struct Located {
+  std::wstring exact;
+  bool below_held = false;
+  Identity listed;
+};
+Located Locate(const std::string& prefix);
 
-// Holds the folder at exact for listing it (a handle that shares no delete access); a link
-// there, the folder user typed excepted, is opened as what it is. INVALID_HANDLE_VALUE, with the
-// error set, where it cannot be opened.
+// Holds the folder at exact for listing it (a handle that shares no delete access); as_link opens
+// a link there as what it is. INVALID_HANDLE_VALUE, with the error set, where it cannot be opened.
 HANDLE Pin(const std::wstring& exact, bool as_link);
 
 // Holds every folder above exact, from the root of its volume or share down, and exact's own name
@@ -29,15 +37,10 @@ HANDLE Pin(const std::wstring& exact, bool as_link);
 // the error is set.
 bool PinWayDown(const std::wstring& exact, std::vector<HANDLE>& pins, std::wstring& failed);
 
-// Registers the folder open for listing at exact, which the walk names prefix, until
-// ReleaseFolder.
-void HoldFolder(const std::string& prefix, const std::wstring& exact);
+// Registers the folder open for listing at exact, on volume, which the walk names prefix, until
+// ReleaseFolder; current is the entry its listing is at (an empty name before the first).
+void HoldFolder(const std::string& prefix, const std::wstring& exact, DWORD volume,
+                const Entry* current);
 void ReleaseFolder();
-
-// A root such as \\?\C:\ already ends in the separator, and an exact path takes no second one.
-std::wstring Join(const std::wstring& folder, const std::wstring& name);
-
-// An exact path as a user writes it: without \\?\.
-std::string Shown(const std::wstring& exact);
 
 }  // namespace platform

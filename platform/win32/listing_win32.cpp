@@ -1,5 +1,6 @@
-// Listing a folder of the walk with the wide find functions through a \\?\ path, its folder held
-// meanwhile; links, junctions and names Windows cannot hold are no folders to the walk.
+// Listing a folder of the walk through the handle that holds it, with each entry's identity; a
+// folder opened by its name is the one its parent listed, or it is named and left. Links,
+// junctions and names Windows cannot hold are no folders to the walk.
 #include <windows.h>
 
 #include <cwchar>
@@ -10,7 +11,10 @@
 
 #include "platform/platform.h"
 #include "platform/walk_stack.h"
+#include "platform/win32/entries_win32.h"
 #include "platform/win32/held_folders_win32.h"
+#include "platform/win32/identity_win32.h"
+#include "platform/win32/paths_win32.h"
 #include "platform/win32/reason_win32.h"
 #include "platform/win32/wide_win32.h"
 
@@ -34,10 +38,12 @@ bool IsRealDirectory(DWORD attributes, DWORD tag) {
 // A name that Windows does not allow: a separator or a wildcard in it, or a character below
 // U+0020. A share served by another system may list one all the same, and Wine lists a host's
 // names as they are. Such a folder cannot be opened, and joined to its folder's path its name
-// would read as other names ("x\..\..\out") or as a pattern ("obj*").
-bool WindowsCannotHold(const wchar_t* name) {
-  for (; *name != L'\0'; ++name) {
-    if (*name < 0x20 || wcschr(L"\\/:*?\"<>|", *name) != nullptr) return true;
+// would read as other names ("x\..\..\out") or as a pattern ("obj*"). Nor can a name that holds
+// U+FFFD, as Wine lists a host's name that is no UTF-8: two such names may read alike ("q\x88" and
+// "q\x8b" both as "q\uFFFD"), and opened by that name Windows reaches either.
+bool WindowsCannotHold(const std::wstring& name) {
+  for (wchar_t c : name) {
+    if (c < 0x20 || c == 0xFFFD || wcschr(L"\\/:*?\"<>|", c) != nullptr) return true;
   }
   return false;
 }
@@ -71,24 +77,29 @@ bool IsFolderToList(HANDLE pin, bool below_held, const std::string& folder) {
 
 }  // namespace
 
-// FindNextFileW already fetches the entry after the current one, which tells whether another
-// follows it. While the enumeration is open, its folder is pinned (held_folders_win32.h).
+// The listing reads one entry ahead, which tells whether another follows the one it makes
+// current. While the enumeration is open, its folder is held (held_folders_win32.h).
 struct FileFind::State {
   std::vector<HANDLE> way;  // the folders above the one the user typed, for its enumeration
   HANDLE pin = INVALID_HANDLE_VALUE;
-  HANDLE handle = INVALID_HANDLE_VALUE;
   bool held = false;
   std::string prefix;  // as the walk names the folder, with a separator at its end
-  WIN32_FIND_DATAW current{};
-  WIN32_FIND_DATAW next{};
+  std::string folder;  // likewise, for messages
+  std::unique_ptr<EntryReader> reader;
+  Entry current;
+  Entry next;
   bool has_next = false;
   bool current_is_directory = false;
+
+  void ReadAhead() {
+    has_next = reader->Next(next);
+    if (!has_next && reader->error() != NO_ERROR) ReportUnlisted(folder, Reason(reader->error()));
+  }
 };
 
 FileFind::FileFind() : state_(new State) {}
 
 FileFind::~FileFind() {
-  if (state_->handle != INVALID_HANDLE_VALUE) FindClose(state_->handle);
   if (state_->held) ReleaseFolder();
   if (state_->pin != INVALID_HANDLE_VALUE) CloseHandle(state_->pin);
   for (HANDLE pin : state_->way) CloseHandle(pin);
@@ -108,14 +119,12 @@ bool FileFind::FindFile(std::string pattern) {
     ReportUnlisted(folder, kTooDeep);
     return false;
   }
-  bool below_held = false;
-  std::wstring exact = ExactPath(prefix, below_held);
-  if (exact.empty()) return false;
-
+  const Located located = Locate(prefix);
+  if (located.exact.empty()) return false;
   // Above the folder the user typed, every folder is held first, so that the path that reaches it
   // stays the path it was.
   std::wstring failed;
-  if (!below_held && !PinWayDown(exact, state_->way, failed)) {
+  if (!located.below_held && !PinWayDown(located.exact, state_->way, failed)) {
     DWORD error = GetLastError();
     if (!Gone(error)) {
       WriteLine(Console::kError,
@@ -124,51 +133,54 @@ bool FileFind::FindFile(std::string pattern) {
     }
     return false;
   }
-  // Below the folder the user named, a link is never followed: it is opened as what it is.
-  state_->pin = Pin(exact, below_held);
+
+  // Below the folder the user named, a link is never followed: it is opened as what it is, and it
+  // must be the folder that was listed.
+  state_->pin = Pin(located.exact, located.below_held);
   if (state_->pin == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
     if (!Gone(error)) ReportUnlisted(folder, Reason(error));
     return false;
   }
-  if (!IsFolderToList(state_->pin, below_held, folder)) return false;
-
-  HoldFolder(prefix, exact);
-  state_->held = true;
-  state_->prefix = prefix;
-  std::wstring all = Join(exact, L"*");
-  state_->handle = FindFirstFileW(all.c_str(), &state_->next);
-  if (state_->handle == INVALID_HANDLE_VALUE) {
-    DWORD error = GetLastError();
-    // The root of an empty drive lists nothing at all.
-    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_NO_MORE_FILES) {
-      ReportUnlisted(folder, Reason(error));
-    }
+  Identity opened;
+  if (!IdentityOf(state_->pin, opened)) {
+    ReportUnlisted(folder, Reason(GetLastError()));
     return false;
   }
-  state_->has_next = true;
-  return true;
+  if (located.below_held && opened != located.listed) {
+    WriteLine(Console::kError, "Vantrim: " + std::string(kChangedOnTheWay) + ": " + folder);
+    return false;
+  }
+  if (!IsFolderToList(state_->pin, located.below_held, folder)) return false;
+
+  HoldFolder(prefix, located.exact, opened.volume, &state_->current);
+  state_->held = true;
+  state_->prefix = prefix;
+  state_->folder = folder;
+  state_->reader.reset(new EntryReader(state_->pin));
+  state_->ReadAhead();
+  return state_->has_next;
 }
 
 // A folder whose name Windows cannot hold is named here, once, and is no directory to the walk:
 // it is neither walked nor removed. Names that begin with a dot the walk passes over unsaid.
 bool FileFind::FindNextFile() {
-  state_->current = state_->next;
-  state_->has_next = FindNextFileW(state_->handle, &state_->next) != FALSE;
-  const WIN32_FIND_DATAW& entry = state_->current;
-  state_->current_is_directory = IsRealDirectory(entry.dwFileAttributes, entry.dwReserved0);
-  if (state_->current_is_directory && entry.cFileName[0] != L'.' &&
-      WindowsCannotHold(entry.cFileName)) {
+  std::swap(state_->current, state_->next);
+  state_->ReadAhead();
+  const Entry& entry = state_->current;
+  state_->current_is_directory = IsRealDirectory(entry.attributes, entry.tag);
+  if (state_->current_is_directory && !entry.name.empty() && entry.name[0] != L'.' &&
+      WindowsCannotHold(entry.name)) {
     state_->current_is_directory = false;
     WriteLine(Console::kError,
               "Vantrim: left in place, neither walked nor removed, as Windows cannot name it: " +
-                  state_->prefix + Narrow(entry.cFileName));
+                  state_->prefix + Narrow(entry.name));
   }
   return state_->has_next;
 }
 
 std::string FileFind::GetFileName() const {
-  return Narrow(state_->current.cFileName);
+  return Narrow(state_->current.name);
 }
 
 bool FileFind::IsDirectory() const {

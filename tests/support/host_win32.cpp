@@ -1,6 +1,9 @@
+#include "support/host_win32.h"
+
 #include <windows.h>
 
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 
@@ -221,19 +224,23 @@ HANDLE StreamFor(const fs::path& path, bool closed, bool full) {
 
 }  // namespace
 
-Outcome RunVantrim(const std::vector<std::string>& args, Streams streams,
-                   const std::vector<std::string>& launcher, const std::string& current_folder) {
-  if (streams == Streams::kErrorReaderGone || !launcher.empty()) {
-    throw std::runtime_error("a pipe without a reader and launchers are not run on Windows");
-  }
-  TempFolder capture;
-  fs::path out_path = capture.path() / "out";
-  fs::path err_path = capture.path() / "err";
+namespace {
+
+// One run of the program, under way; its standard streams go to files of a folder of its own.
+struct Started {
+  std::unique_ptr<TempFolder> capture;
+  Streams streams;
+  HANDLE process;
+};
+
+Started Start(const std::vector<std::string>& args, Streams streams,
+              const std::string& current_folder) {
+  Started run{std::make_unique<TempFolder>(), streams, nullptr};
   HANDLE in = OpenForChild(L"NUL", false);
-  HANDLE out =
-      StreamFor(out_path, streams == Streams::kOutputClosed, streams == Streams::kOutputFull);
-  HANDLE err =
-      StreamFor(err_path, streams == Streams::kErrorClosed, streams == Streams::kErrorFull);
+  HANDLE out = StreamFor(run.capture->path() / "out", streams == Streams::kOutputClosed,
+                         streams == Streams::kOutputFull);
+  HANDLE err = StreamFor(run.capture->path() / "err", streams == Streams::kErrorClosed,
+                         streams == Streams::kErrorFull);
 
   std::wstring program = ProgramPath(VANTRIM_EXE);
   std::string line = QuoteArgument(Narrow(program));
@@ -254,19 +261,84 @@ Outcome RunVantrim(const std::vector<std::string>& args, Streams streams,
   CloseHandle(out);
   CloseHandle(err);
   if (!started) throw std::runtime_error("cannot start " + Narrow(program));
-
-  WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD code = 0;
-  GetExitCodeProcess(process.hProcess, &code);
   CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
+  run.process = process.hProcess;
+  return run;
+}
+
+Outcome Finish(Started& run) {
+  WaitForSingleObject(run.process, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(run.process, &code);
+  CloseHandle(run.process);
 
   Outcome outcome;
   outcome.status = static_cast<int>(code);
   // A full device reads as zeros without end.
-  outcome.out = streams == Streams::kOutputFull ? "" : ReadText(out_path);
-  outcome.err = streams == Streams::kErrorFull ? "" : ReadText(err_path);
+  outcome.out = run.streams == Streams::kOutputFull ? "" : ReadText(run.capture->path() / "out");
+  outcome.err = run.streams == Streams::kErrorFull ? "" : ReadText(run.capture->path() / "err");
   return outcome;
+}
+
+}  // namespace
+
+Outcome RunVantrim(const std::vector<std::string>& args, Streams streams,
+                   const std::vector<std::string>& launcher, const std::string& current_folder) {
+  if (streams == Streams::kErrorReaderGone || !launcher.empty()) {
+    throw std::runtime_error("a pipe without a reader and launchers are not run on Windows");
+  }
+  Started run = Start(args, streams, current_folder);
+  return Finish(run);
+}
+
+std::vector<Outcome> RunVantrimTogether(const std::vector<std::vector<std::string>>& runs) {
+  std::vector<Started> started;
+  for (const std::vector<std::string>& args : runs) {
+    started.push_back(Start(args, Streams::kBoth, ""));
+  }
+  std::vector<Outcome> outcomes;
+  for (Started& run : started) outcomes.push_back(Finish(run));
+  return outcomes;
+}
+
+std::wstring Variable(const wchar_t* name) {
+  std::vector<wchar_t> value(32768);
+  DWORD length = GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+  return length > 0 && length < value.size() ? std::wstring(value.data(), length) : std::wstring();
+}
+
+ScopedVariable::ScopedVariable(const wchar_t* name, const std::wstring& value, bool set)
+    : name_(name), old_(Variable(name)) {
+  SetEnvironmentVariableW(name, set ? value.c_str() : nullptr);
+}
+
+ScopedVariable::~ScopedVariable() {
+  SetEnvironmentVariableW(name_, old_.empty() ? nullptr : old_.c_str());
+}
+
+// Every test process of the suite runs in one Wine prefix, where this mutex is one for all.
+RootDrive::RootDrive() {
+  const wchar_t* drive = _wgetenv(L"VANTRIM_TEST_ROOT_DRIVE");
+  if (drive == nullptr || *drive == L'\0') return;
+  turn_ = CreateMutexW(nullptr, FALSE, L"Local\\vantrim-tests-root-drive");
+  if (turn_ == nullptr) throw std::runtime_error("no mutex for the root drive");
+  DWORD waited = WaitForSingleObject(turn_, INFINITE);
+  if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+    throw std::runtime_error("the root drive cannot be had");
+  }
+  root_ = fs::path(std::wstring(drive) + L"\\");
+  Empty();
+}
+
+RootDrive::~RootDrive() {
+  if (turn_ == nullptr) return;
+  if (!root_.empty()) Empty();
+  ReleaseMutex(turn_);
+  CloseHandle(turn_);
+}
+
+void RootDrive::Empty() {
+  for (const Listed& entry : ListFolder(root_)) RemoveTree(root_ / fs::u8path(entry.name));
 }
 
 }  // namespace test

@@ -2,7 +2,9 @@
 // with, in UTF-8, to the file that VANTRIM_INTERPRETER_LOG names. Where VANTRIM_INTERPRETER_RENAME
 // holds "FROM|TO", it first renames folder FROM to TO, as another process might while the
 // interpreter starts, and logs "renamed" or "refused", and where that went, makes the folder that
-// VANTRIM_INTERPRETER_DECOY names in FROM's place, with a file "decoy" in it. Where
+// VANTRIM_INTERPRETER_DECOY names in FROM's place, with a file "decoy" in it, or, where
+// VANTRIM_INTERPRETER_LINK names a target, a host's symbolic link to it in FROM's place (with the
+// host's ln, on drive H: under Wine), and logs "linked" or "not linked". Where
 // VANTRIM_REAL_COMSPEC names the real interpreter, that then carries out the command.
 #include <windows.h>
 
@@ -39,6 +41,28 @@ void MakeDecoy(const std::wstring& folder) {
   if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
 }
 
+// Wine hands the host's ln over without waiting for it to end: the link is waited for, in waits of
+// 10 ms, five seconds at most.
+bool MakeHostLink(const std::wstring& path, const std::wstring& target) {
+  const std::wstring::size_type slash = path.rfind(L'\\');
+  const std::wstring folder = path.substr(0, slash);
+  std::wstring line = L"ln -s \"" + target + L"\" \"" + path.substr(slash + 1) + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(L"H:\\ln", &line[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
+                      &startup, &process)) {
+    return false;
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  for (int wait = 0; wait < 500; ++wait) {
+    if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+    Sleep(10);
+  }
+  return false;
+}
+
 // The command line after the program's own name, which the real interpreter is handed as it is.
 std::wstring Arguments() {
   std::wstring line = GetCommandLineW();
@@ -65,7 +89,9 @@ int main() {
     const std::wstring from = rename.substr(0, bar);
     bool renamed = MoveFileExW(from.c_str(), rename.substr(bar + 1).c_str(), 0) != FALSE;
     Log(log, renamed ? "renamed" : "refused");
-    if (renamed) MakeDecoy(Variable(L"VANTRIM_INTERPRETER_DECOY"));
+    const std::wstring link = Variable(L"VANTRIM_INTERPRETER_LINK");
+    if (renamed && link.empty()) MakeDecoy(Variable(L"VANTRIM_INTERPRETER_DECOY"));
+    if (renamed && !link.empty()) Log(log, MakeHostLink(from, link) ? "linked" : "not linked");
   }
 
   const std::wstring real = Variable(L"VANTRIM_REAL_COMSPEC");

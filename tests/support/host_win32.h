@@ -1,0 +1,54 @@
+// What only the Windows tests need: environment variables set for the programs they start, a drive
+// whose root a test may sweep, and runs of the program side by side.
+#pragma once
+
+#include <windows.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/run.h"
+
+namespace test {
+
+// An environment variable's value; empty where it is not set.
+std::wstring Variable(const wchar_t* name);
+
+// Sets an environment variable for the programs this process starts (or, with set false, takes it
+// away), until it goes.
+class ScopedVariable {
+ public:
+  ScopedVariable(const wchar_t* name, const std::wstring& value, bool set = true);
+  ~ScopedVariable();
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const wchar_t* name_;
+  std::wstring old_;
+};
+
+// A drive of the tests' own (VANTRIM_TEST_ROOT_DRIVE, R: under tools/wine-run.sh), for the tests
+// that sweep a drive's root: held by one test at a time, empty when it is had and when it goes.
+class RootDrive {
+ public:
+  RootDrive();
+  ~RootDrive();
+  RootDrive(const RootDrive&) = delete;
+  RootDrive& operator=(const RootDrive&) = delete;
+
+  // Empty where there is no such drive.
+  const std::filesystem::path& root() const { return root_; }
+
+ private:
+  void Empty();
+
+  HANDLE turn_ = nullptr;
+  std::filesystem::path root_;
+};
+
+// Starts the program once for each list of arguments, all at once, and waits for every run.
+std::vector<Outcome> RunVantrimTogether(const std::vector<std::vector<std::string>>& runs);
+
+}  // namespace test
