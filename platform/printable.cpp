@@ -8,15 +8,20 @@ namespace {
 
 const char kDigits[] = "0123456789abcdef";
 
-void AppendHex(std::string& out, const char* prefix, unsigned value, int digits) {
-  out += prefix;
-  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += kDigits[(value >> shift) & 0xF];
+// Writes prefix, then the lowest digits hex digits of value, into out; returns how many bytes.
+std::size_t Escape(char* out, const char* prefix, unsigned value, int digits) {
+  std::size_t length = 0;
+  for (; *prefix != '\0'; ++prefix) out[length++] = *prefix;
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) {
+    out[length++] = kDigits[(value >> shift) & 0xF];
+  }
+  return length;
 }
 
 // The length of the UTF-8 sequence at text[at] and the code point it encodes; 0 where the bytes
 // there are no UTF-8 (a stray continuation byte, a sequence cut short, an overlong form, a
 // surrogate, a code point past U+10FFFF).
-std::size_t Decode(const std::string& text, std::size_t at, unsigned& code) {
+std::size_t Decode(std::string_view text, std::size_t at, unsigned& code) {
   const unsigned lead = static_cast<unsigned char>(text[at]);
   std::size_t length = 0;
   if (lead < 0x80) {
@@ -59,32 +64,27 @@ bool ActedOn(unsigned code) {
 
 }  // namespace
 
+std::size_t ShowNext(std::string_view text, std::size_t& at, char* shown) {
+  unsigned code = 0;
+  const std::size_t length = Decode(text, at, code);
+  if (length == 0) return Escape(shown, "\\x", static_cast<unsigned char>(text[at++]), 2);
+  const std::size_t start = at;
+  at += length;
+  if (!ActedOn(code)) {
+    for (std::size_t k = 0; k < length; ++k) shown[k] = text[start + k];
+    return length;
+  }
+  if (code == '\t') return Escape(shown, "\\t", 0, 0);
+  if (code == '\n') return Escape(shown, "\\n", 0, 0);
+  if (code == '\r') return Escape(shown, "\\r", 0, 0);
+  return code < 0x80 ? Escape(shown, "\\x", code, 2) : Escape(shown, "\\u", code, 4);
+}
+
 std::string Printable(const std::string& text) {
   std::string shown;
   shown.reserve(text.size());
-  for (std::size_t at = 0; at < text.size();) {
-    unsigned code = 0;
-    const std::size_t length = Decode(text, at, code);
-    if (length == 0) {
-      AppendHex(shown, "\\x", static_cast<unsigned char>(text[at]), 2);
-      ++at;
-      continue;
-    }
-    if (!ActedOn(code)) {
-      shown.append(text, at, length);
-    } else if (code == '\t') {
-      shown += "\\t";
-    } else if (code == '\n') {
-      shown += "\\n";
-    } else if (code == '\r') {
-      shown += "\\r";
-    } else if (code < 0x80) {
-      AppendHex(shown, "\\x", code, 2);
-    } else {
-      AppendHex(shown, "\\u", code, 4);
-    }
-    at += length;
-  }
+  char piece[kMostShown];
+  for (std::size_t at = 0; at < text.size();) shown.append(piece, ShowNext(text, at, piece));
   return shown;
 }
 

@@ -3,7 +3,9 @@
 // cursor, talk to the terminal or turn the text around.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -13,5 +15,13 @@ namespace platform {
 // read \t, \n and \r; other bytes below U+0080 and bytes that are no UTF-8 read \xHH; the rest
 // read \uHHHH. Everything else, a backslash among it, is shown as it is.
 std::string Printable(const std::string& text);
+
+// The most bytes that one character of a name is shown as.
+constexpr std::size_t kMostShown = 6;
+
+// Shows the character of text at at (one UTF-8 sequence, or one byte that is none) as Printable
+// does, into shown, which has room for kMostShown bytes; moves at past it and returns how many
+// bytes it wrote. Allocates nothing, for a line written where memory has run out.
+std::size_t ShowNext(std::string_view text, std::size_t& at, char* shown);
 
 }  // namespace platform

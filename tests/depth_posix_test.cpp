@@ -11,6 +11,8 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <sstream>
 #include <thread>
@@ -424,6 +426,74 @@ TEST(DescriptorWait, AWaitEndsWithAReleaseHoweverLongItTakes) {
   EXPECT_EQ(got.load(), 1);
   EXPECT_TRUE(released.load());
 }
+
+// Under a limit on address space, threads that cannot be had mean fewer threads, and memory that
+// runs out for the work itself leaves the match, named: never an abort, and nothing outside goes.
+struct AddressSpaceCase {
+  const char* name;
+  int mib;
+  bool whole;  // room enough for the removals to go whole, on a few threads of small stacks
+};
+
+void PrintTo(const AddressSpaceCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class AddressSpace : public testing::TestWithParam<AddressSpaceCase> {};
+
+TEST_P(AddressSpace, NoAbortAndWhatStaysIsNamed) {
+  // A sanitizer reserves far more address space than any such limit.
+  if (std::getenv("VANTRIM_SANITIZED") != nullptr) GTEST_SKIP() << "sanitized";
+  if (access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "no bash";
+  TempFolder work;
+  MakeTree(work.path(), {"keep/k", "wide/", "big/obj/"});
+  for (int d = 0; d < 40; ++d) {
+    std::vector<std::string> files;
+    for (int f = 0; f < 300; ++f) {
+      files.push_back("wide/obj/d" + std::to_string(d) + "/f" + std::to_string(f));
+    }
+    MakeTree(work.path(), files);
+  }
+  const int big = open((work.str() + "/big/obj").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(big, 0);
+  for (int f = 0; f < 60000; ++f) {
+    int file = openat(big, ("a-file-with-a-name-of-some-length-" + std::to_string(f)).c_str(),
+                      O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(file, 0);
+    close(file);
+  }
+  close(big);
+  const std::string limit =
+      "ulimit -v " + std::to_string(GetParam().mib * 1024) + " && exec \"$@\"";
+
+  test::Outcome outcome = test::RunVantrim({work.str(), "obj"}, test::Streams::kBoth,
+                                           {"/bin/bash", "-c", limit, "bash"});
+
+  EXPECT_EQ(outcome.status, 0) << "134 is an abort, 139 a crash";
+  std::vector<std::string> left = ListTree(work.path());
+  EXPECT_NE(std::find(left.begin(), left.end(), "keep/k"), left.end());
+  if (GetParam().whole) {
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(left, (std::vector<std::string>{"big/", "keep/", "keep/k", "wide/"}));
+  }
+  // Whatever of a match stays, the match is named.
+  for (const char* match : {"big/obj/", "wide/obj/"}) {
+    if (std::find(left.begin(), left.end(), match) == left.end()) continue;
+    const std::string path = work.str() + "/" + std::string(match, std::strlen(match) - 1);
+    EXPECT_NE(outcome.err.find("rd: " + path + ": left in place"), std::string::npos)
+        << outcome.err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Memory, AddressSpace,
+                         testing::Values(AddressSpaceCase{"TenMiB", 10, false},
+                                         AddressSpaceCase{"TwelveMiB", 12, false},
+                                         AddressSpaceCase{"SixteenMiB", 16, true},
+                                         AddressSpaceCase{"TwentyFourMiB", 24, true},
+                                         AddressSpaceCase{"FortyMiB", 40, true}),
+                         [](const testing::TestParamInfo<AddressSpaceCase>& param) {
+                           return std::string(param.param.name);
+                         });
 
 // How a removal shares out the descriptors it may open: each thread gets what it may hold at
 // once, and only what is left is kept open for later.

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -22,6 +23,18 @@ constexpr std::size_t kBatch = 1024;
 constexpr std::size_t kLargeBatch = 32768;
 constexpr std::size_t kLargeBatchBytes = 1 << 20;
 
+// A range costs about a hundred bytes an entry while it is read and sorted. Under a limit on
+// address space, it takes at most a sixty-fourth of that limit.
+std::size_t LargeBatch() {
+  static const std::size_t entries = [] {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kLargeBatch;
+    const std::size_t allowed = static_cast<std::size_t>(limit.rlim_cur / 64 / 100);
+    return std::clamp(allowed, kBatch, kLargeBatch);
+  }();
+  return entries;
+}
+
 }  // namespace
 
 Batch ReadBatch(Dir& dir, std::mutex& ranges) {
@@ -38,7 +51,9 @@ Batch ReadBatch(Dir& dir, std::mutex& ranges) {
   }
   if (dir.by_ranges) {
     batch.range = std::unique_lock<std::mutex>(ranges);
-    more = ReadRange(*dir.entries, dir.from, entries, kLargeBatch, kLargeBatchBytes, kBatch);
+    const std::size_t large = LargeBatch();
+    more = ReadRange(*dir.entries, dir.from, entries, large, kLargeBatchBytes * large / kLargeBatch,
+                     kBatch);
   }
   if (more < 0) {
     if (errno != ENOENT) batch.error = errno;

@@ -31,7 +31,14 @@ void DirectoryTable::SpinLock::lock() {
 DirectoryTable::DirectoryTable(int parent_fd, std::size_t keep_open)
     : parent_fd_(parent_fd), keep_open_(keep_open) {}
 
-DirectoryTable::~DirectoryTable() = default;
+DirectoryTable::~DirectoryTable() {
+  while (newest_live_ != nullptr) {
+    Dir* dir = newest_live_;
+    UnlinkLive(dir);
+    if (dir->fd >= 0) close(dir->fd);
+    delete dir;
+  }
+}
 
 void DirectoryTable::AddWork(Dir* dir, std::size_t count) {
   std::lock_guard<SpinLock> lock(lock_);
@@ -52,6 +59,11 @@ bool DirectoryTable::Finish(Dir* dir, bool holding) {
 
 void DirectoryTable::Adopt(Dir* dir, int fd) {
   std::lock_guard<SpinLock> lock(lock_);
+  dir->live = true;
+  dir->live_older = newest_live_;
+  dir->live_newer = nullptr;
+  if (newest_live_ != nullptr) newest_live_->live_newer = dir;
+  newest_live_ = dir;
   dir->fd = fd;
   dir->holds = 1;
   ++open_;
@@ -64,6 +76,17 @@ void DirectoryTable::LinkIdle(Dir* dir) {
   dir->idle_newer = nullptr;
   (newest_idle_ != nullptr ? newest_idle_->idle_newer : oldest_idle_) = dir;
   newest_idle_ = dir;
+}
+
+void DirectoryTable::UnlinkLive(Dir* dir) {
+  if (!dir->live) return;
+  if (dir->live_older != nullptr) dir->live_older->live_newer = dir->live_newer;
+  if (dir->live_newer != nullptr) {
+    dir->live_newer->live_older = dir->live_older;
+  } else {
+    newest_live_ = dir->live_older;
+  }
+  dir->live = false;
 }
 
 void DirectoryTable::UnlinkIdle(Dir* dir) {
@@ -205,6 +228,7 @@ void DirectoryTable::Forget(Dir* dir) {
   {
     std::lock_guard<SpinLock> lock(lock_);
     UnlinkIdle(dir);
+    UnlinkLive(dir);
     fd = dir->fd;
     dir->fd = -1;
     dir->holds = 0;

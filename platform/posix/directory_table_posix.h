@@ -39,6 +39,9 @@ struct Dir {
   bool idle = false;  // open, and used by no thread: on the table's idle list
   Dir* idle_older = nullptr;  // its neighbours there, linked through the directories
   Dir* idle_newer = nullptr;  // themselves, so that a release allocates nothing
+  bool live = false;          // adopted and not yet forgotten: on the table's live list
+  Dir* live_older = nullptr;
+  Dir* live_newer = nullptr;
 };
 
 class DirectoryTable {
@@ -47,6 +50,8 @@ class DirectoryTable {
   // keep_open is how many descriptors of directories that no thread uses may stay open, so that
   // they need not be found again.
   DirectoryTable(int parent_fd, std::size_t keep_open);
+  // Closes and lets go of every directory still adopted and not forgotten: those of a removal
+  // left unfinished, where memory ran out.
   ~DirectoryTable();
   DirectoryTable(const DirectoryTable&) = delete;
   DirectoryTable& operator=(const DirectoryTable&) = delete;
@@ -74,7 +79,8 @@ class DirectoryTable {
 
   void Release(Dir* dir);
 
-  // Closes dir's descriptor for good, held by the caller or idle: dir was removed, or is left.
+  // Closes dir's descriptor for good, held by the caller or idle: dir was removed, or is left. The
+  // caller lets go of dir then.
   void Forget(Dir* dir);
 
   // Opens the directory name in the directory open as dir_fd, never following a link. Where
@@ -94,6 +100,7 @@ class DirectoryTable {
  private:
   void LinkIdle(Dir* dir);
   void UnlinkIdle(Dir* dir);
+  void UnlinkLive(Dir* dir);
   int TakeLocked(Dir* dir);
   void ReleaseLocked(Dir* dir);
   void CloseIdleLocked(std::size_t keep);
@@ -120,6 +127,7 @@ class DirectoryTable {
   SpinLock lock_;
   Dir* oldest_idle_ = nullptr;
   Dir* newest_idle_ = nullptr;
+  Dir* newest_live_ = nullptr;
   std::size_t open_ = 0;
 };
 

@@ -10,22 +10,21 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/console_posix.h"
 #include "platform/posix/removal_hooks_for_tests_posix.h"
 #include "platform/posix/removal_pool_posix.h"
 
 namespace platform {
 
-namespace {
-
-const char kStaysForWhatItHolds[] = "left in place, as not everything in it could be removed";
-
-}  // namespace
+namespace {}  // namespace
 
 const char kMountPoint[] = "a mount point; left in place with all that is mounted there";
 const char kMoved[] = "moved out of its place while it was removed; left where it went";
+const char kStaysForWhatItHolds[] = "left in place, as not everything in it could be removed";
 
+// Written without a string made of the pieces: where memory has run out, the line still goes.
 void Report(const std::string& path, const std::string& reason) {
-  WriteLine(Console::kError, "rd: " + path + ": " + reason);
+  WriteLinePieces(Console::kError, {"rd: ", path, ": ", reason});
 }
 
 std::string Reason(int error) {

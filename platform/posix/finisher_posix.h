@@ -17,6 +17,9 @@ extern const char kMountPoint[];
 // Said of a directory that is no longer where the removal reached it.
 extern const char kMoved[];
 
+// Said of the match where something in it stays.
+extern const char kStaysForWhatItHolds[];
+
 // One line on standard error: "rd: PATH: REASON".
 void Report(const std::string& path, const std::string& reason);
 std::string Reason(int error);

@@ -1,8 +1,10 @@
 // A small stand-in for the command interpreter: it carries out the rd command that the sweep
 // composes, with the interpreter's quoting, and refuses any other command.
+#include <new>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/console_posix.h"
 #include "platform/posix/remove_tree_posix.h"
 
 namespace platform {
@@ -47,9 +49,8 @@ void Refuse(std::string message) {
   WriteLine(Console::kError, message);
 }
 
-}  // namespace
-
-void RunCommandLine(std::string command) {
+// Carries out one command line: an rd of the sweep, or a refusal.
+void RunCommand(const std::string& command) {
   std::vector<Word> words = SplitWords(command);
   if (words.empty()) return;
   if (words[0].is_switch ||
@@ -78,6 +79,17 @@ void RunCommandLine(std::string command) {
     return;
   }
   for (const std::string& path : paths) RemoveDirectoryAt(path, subtree);
+}
+
+}  // namespace
+
+// Where memory runs out, the command is named, and the sweep goes on with the next.
+void RunCommandLine(std::string command) {
+  try {
+    RunCommand(command);
+  } catch (const std::bad_alloc&) {
+    WriteLinePieces(Console::kError, {"Vantrim: cannot run, for want of memory: ", command});
+  }
 }
 
 }  // namespace platform

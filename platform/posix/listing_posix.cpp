@@ -8,9 +8,11 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/console_posix.h"
 #include "platform/posix/entries_posix.h"
 #include "platform/posix/held_folders_posix.h"
 #include "platform/walk_stack.h"
@@ -72,6 +74,59 @@ struct FileFind::State {
     next_name = std::move(entry.name);
     next_is_directory = IsRealDirectory(fd, next_name, entry.type);
   }
+
+  bool Open(const std::string& pattern) {
+    // The pattern is a folder, a separator and "*.*"; the folder with its separator is listed, so
+    // that an empty folder lists the root.
+    if (pattern.size() < kAllEntries.size() ||
+        pattern.compare(pattern.size() - kAllEntries.size(), kAllEntries.size(), kAllEntries) !=
+            0) {
+      return false;
+    }
+    std::string prefix = pattern.substr(0, pattern.size() - kAllEntries.size());
+    folder =
+        prefix.size() > 1 && prefix.back() == '/' ? prefix.substr(0, prefix.size() - 1) : prefix;
+    // Each level of the walk takes some of its stack: past what the stack holds, no deeper.
+    if (!WalkStackHasRoom()) {
+      ReportUnlisted(folder, kTooDeep);
+      return false;
+    }
+    // The entries every listing holds, "." and ".." (the stream leaves them out), so that the walk
+    // sees what it would see anywhere.
+    read.push_back(Entry{".", 0, DT_DIR});
+    read.push_back(Entry{"..", 0, DT_DIR});
+    // A folder known to hold no folders is not opened: the walk would find nothing in it to go
+    // into, and nothing to remove.
+    if (KnownToHoldNoFolders(prefix)) {
+      ReadAhead();
+      return has_next;
+    }
+    Reached reached;
+    fd = OpenFolder(prefix, reached);
+    if (fd < 0) {
+      // The folder the user named is opened as typed: if it is not there, there is nothing to
+      // sweep, and nothing to say. Below it, a folder that went meanwhile is passed over likewise.
+      if (!Vanished(errno)) ReportUnlisted(folder, std::strerror(errno));
+      return false;
+    }
+    stream = OpenEntries(fd);
+    HoldFolder(prefix, fd, reached);
+    ReadAhead();
+    return has_next;
+  }
+
+  bool Next() {
+    // A folder found to have left the tree lists nothing more.
+    if (fd >= 0 && HasLeft(fd)) {
+      name.clear();
+      is_directory = false;
+      return false;
+    }
+    name = next_name;
+    is_directory = next_is_directory;
+    ReadAhead();
+    return has_next;
+  }
 };
 
 FileFind::FileFind() : state_(new State) {}
@@ -84,57 +139,27 @@ FileFind::~FileFind() {
   }
 }
 
+// Where memory runs out, the folder is named and its listing ends: the walk goes on beside it.
 bool FileFind::FindFile(std::string pattern) {
-  // The pattern is a folder, a separator and "*.*"; the folder with its separator is listed, so
-  // that an empty folder lists the root.
-  if (pattern.size() < kAllEntries.size() ||
-      pattern.compare(pattern.size() - kAllEntries.size(), kAllEntries.size(), kAllEntries) != 0) {
+  try {
+    return state_->Open(pattern);
+  } catch (const std::bad_alloc&) {
+    WriteLinePieces(Console::kError,
+                    {"Vantrim: cannot list ", state_->folder, ": ", std::strerror(ENOMEM)});
     return false;
   }
-  std::string prefix = pattern.substr(0, pattern.size() - kAllEntries.size());
-  state_->folder =
-      prefix.size() > 1 && prefix.back() == '/' ? prefix.substr(0, prefix.size() - 1) : prefix;
-  // Each level of the walk takes some of its stack: past what the stack holds, no deeper.
-  if (!WalkStackHasRoom()) {
-    ReportUnlisted(state_->folder, kTooDeep);
-    return false;
-  }
-  // The entries every listing holds, "." and ".." (the stream leaves them out), so that the walk
-  // sees what it would see anywhere.
-  state_->read.push_back(Entry{".", 0, DT_DIR});
-  state_->read.push_back(Entry{"..", 0, DT_DIR});
-  // A folder known to hold no folders is not opened: the walk would find nothing in it to go
-  // into, and nothing to remove.
-  if (KnownToHoldNoFolders(prefix)) {
-    state_->ReadAhead();
-    return state_->has_next;
-  }
-  Reached reached;
-  int fd = OpenFolder(prefix, reached);
-  if (fd < 0) {
-    // The folder the user named is opened as typed: if it is not there, there is nothing to
-    // sweep, and nothing to say. Below it, a folder that went meanwhile is passed over likewise.
-    if (!Vanished(errno)) ReportUnlisted(state_->folder, std::strerror(errno));
-    return false;
-  }
-  state_->fd = fd;
-  state_->stream = OpenEntries(fd);
-  HoldFolder(prefix, fd, reached);
-  state_->ReadAhead();
-  return state_->has_next;
 }
 
 bool FileFind::FindNextFile() {
-  // A folder found to have left the tree lists nothing more.
-  if (state_->fd >= 0 && HasLeft(state_->fd)) {
+  try {
+    return state_->Next();
+  } catch (const std::bad_alloc&) {
+    WriteLinePieces(Console::kError,
+                    {"Vantrim: cannot list ", state_->folder, ": ", std::strerror(ENOMEM)});
     state_->name.clear();
     state_->is_directory = false;
     return false;
   }
-  state_->name = state_->next_name;
-  state_->is_directory = state_->next_is_directory;
-  state_->ReadAhead();
-  return state_->has_next;
 }
 
 std::string FileFind::GetFileName() const {

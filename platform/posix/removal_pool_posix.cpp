@@ -6,7 +6,6 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "platform/posix/removal_pool_for_tests_posix.h"
 #include "platform/posix/removal_windows_posix.h"
 #include "platform/posix/thread_count_posix.h"
+#include "platform/posix/worker_thread_posix.h"
 
 namespace platform {
 
@@ -41,6 +41,8 @@ class Pool {
   Pool() : count_decision_(std::thread::hardware_concurrency()) {
     floor_ = count_decision_.Threads();
     limit_ = floor_;
+    // Made room for now, so that a helper started later needs no memory here.
+    helpers_.reserve(kMostThreads);
   }
 
   ~Pool() {
@@ -49,7 +51,7 @@ class Pool {
       stop_ = true;
     }
     wake_.notify_all();
-    for (std::thread& helper : helpers_) helper.join();
+    for (pthread_t helper : helpers_) JoinWorker(helper);
   }
 
   Pool(const Pool&) = delete;
@@ -188,15 +190,14 @@ class Pool {
     return wake;
   }
 
-  // A new helper, which starts as one woken. False when no thread can be had: then the caller
-  // and those started do the work.
+  // A new helper, which starts as one woken. False when no thread can be had (no memory, no
+  // address space, a limit on threads): then the caller and those started do the work.
   bool Start() {
-    try {
-      helpers_.emplace_back([this] { Help(true); });
-      return true;
-    } catch (const std::system_error&) {
-      return false;
-    }
+    pthread_t helper;
+    if (helpers_.size() == helpers_.capacity()) return false;
+    if (!StartWorker([this] { Help(true); }, helper)) return false;
+    helpers_.push_back(helper);
+    return true;
   }
 
   Work Take() {
@@ -283,7 +284,7 @@ class Pool {
   std::mutex decide_;  // guards what follows, held by one decision at a time
   ThreadCount count_decision_;
   bool stop_ = false;
-  std::vector<std::thread> helpers_;
+  std::vector<pthread_t> helpers_;
 };
 
 Pool& ThePool() {

@@ -41,6 +41,67 @@ void SplitLast(std::string path, std::string& folder, std::string& last) {
   }
 }
 
+// A descriptor that its scope closes, whatever ends the scope, unless it is handed on.
+class OwnedFd {
+ public:
+  explicit OwnedFd(int fd) : fd_(fd) {}
+  ~OwnedFd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  OwnedFd(const OwnedFd&) = delete;
+  OwnedFd& operator=(const OwnedFd&) = delete;
+
+  int get() const { return fd_; }
+  int Release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+// Says why the directory last, listed in the folder open as parent_fd, could not be opened, where
+// that is to be said: not where it is gone (another process removed it since the walk listed
+// it), nor where a folder above it has left the tree, which is named so. An empty directory that
+// this process may not list is removed, as rm -rf removes it.
+void Unopened(const std::string& path, int parent_fd, const Reached& parent,
+              const std::string& last, bool subtree, int error) {
+  if (!HeldFoldersInPlace()) return;
+  if (error == ELOOP || error == ENOTDIR) {
+    Report(path, NoLongerADirectory(parent_fd, last));
+  } else if (error == ESTALE) {
+    Report(path, kMoved);
+  } else if (error == EACCES && subtree &&
+             StillInPlace(parent_fd, parent.place) == Placed::kInPlace &&
+             (unlinkat(parent_fd, last.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT)) {
+    return;
+  } else if (error != ENOENT) {
+    Report(path, Reason(error));
+  }
+}
+
+// Removes the match open as fd, everything in it, over the pool's threads, with the descriptors
+// that the limit leaves it.
+void RemoveWhole(const std::string& path, int parent_fd, const Reached& parent,
+                 const std::string& last, OwnedFd& fd, const DirectoryId& id,
+                 const Placement& place, long long checked_tick) {
+  rlimit limit{};
+  std::size_t most = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                         ? static_cast<std::size_t>(limit.rlim_cur)
+                         : static_cast<std::size_t>(-1);
+  // Besides the removal's own: those the process was started with, the walk's folders, and the
+  // descriptor of the folder that holds the match.
+  DescriptorShare share = ShareDescriptors(most, InheritedDescriptors() + HeldFolderCount() + 1);
+  ThreadsCap cap(share.threads);
+  if (!RemoveSubtree(parent_fd, parent.place, HeldFoldersInPlace, path, last, fd.Release(), id,
+                     place, checked_tick, share.keep_open)) {
+    Report(path, Reason(ENOMEM));
+    Report(path, kStaysForWhatItHolds);
+  }
+}
+
 }  // namespace
 
 void RemoveDirectoryAt(std::string path, bool subtree) {
@@ -55,8 +116,8 @@ void RemoveDirectoryAt(std::string path, bool subtree) {
   // The folder part is found from the folder the walk holds open, one name at a time, links never
   // followed; only the folder the user named is opened as the path reads.
   Reached parent;
-  int parent_fd = OpenFolder(folder, parent);
-  if (parent_fd < 0) {
+  OwnedFd parent_fd(OpenFolder(folder, parent));
+  if (parent_fd.get() < 0) {
     // A folder that has left the tree is named already.
     if (errno != ESTALE) Report(path, errno == ELOOP ? "a link stands in its path" : Reason(errno));
     return;
@@ -64,54 +125,26 @@ void RemoveDirectoryAt(std::string path, bool subtree) {
   const Placement place = PlacementBelow(parent.place, parent.id, last);
   // Read before the open, which checks it: a moment that passes after it is a tick later.
   const long long checked_tick = Recheck::Tick();
-  int fd = OpenPlaced(place, parent_fd, last);
+  OwnedFd fd(OpenPlaced(place, parent_fd.get(), last));
   DirectoryId parent_id;
   DirectoryId id;
-  if (fd < 0) {
-    const int error = errno;
-    // Not where the walk listed it: the folder that holds it, or one above, may have left the
-    // tree, and is then named.
-    if (HeldFoldersInPlace()) {
-      if (error == ELOOP || error == ENOTDIR) {
-        Report(path, NoLongerADirectory(parent_fd, last));
-      } else if (error == ESTALE) {
-        Report(path, kMoved);
-      } else if (error == EACCES && subtree &&
-                 StillInPlace(parent_fd, parent.place) == Placed::kInPlace &&
-                 (unlinkat(parent_fd, last.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT)) {
-        // One that this process may not list may hold nothing: then it goes, as rm -rf takes it.
-      } else if (error != ENOENT) {
-        // Gone: another process removed it since the walk listed it.
-        Report(path, Reason(error));
-      }
-    }
-  } else if (!Identify(fd, id) ||
-             (NeedsParentToTellMountPoint(id) && !Identify(parent_fd, parent_id))) {
+  if (fd.get() < 0) {
+    Unopened(path, parent_fd.get(), parent, last, subtree, errno);
+  } else if (!Identify(fd.get(), id) ||
+             (NeedsParentToTellMountPoint(id) && !Identify(parent_fd.get(), parent_id))) {
     Report(path, Reason(errno));
-    close(fd);
   } else if (IsMountPoint(parent_id, id)) {
     Report(path, kMountPoint);
-    close(fd);
   } else if (!subtree) {
-    close(fd);
-    if (StillInPlace(parent_fd, parent.place) == Placed::kLeft) {
+    close(fd.Release());
+    if (StillInPlace(parent_fd.get(), parent.place) == Placed::kLeft) {
       if (HeldFoldersInPlace()) Report(path, kMoved);
-    } else if (unlinkat(parent_fd, last.c_str(), AT_REMOVEDIR) != 0) {
+    } else if (unlinkat(parent_fd.get(), last.c_str(), AT_REMOVEDIR) != 0) {
       Report(path, Reason(errno));
     }
   } else {
-    rlimit limit{};
-    std::size_t most = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
-                           ? static_cast<std::size_t>(limit.rlim_cur)
-                           : static_cast<std::size_t>(-1);
-    // Besides the removal's own: those the process was started with, the walk's folders, and the
-    // descriptor of the folder that holds the match.
-    DescriptorShare share = ShareDescriptors(most, InheritedDescriptors() + HeldFolderCount() + 1);
-    ThreadsCap cap(share.threads);
-    RemoveSubtree(parent_fd, parent.place, HeldFoldersInPlace, path, last, fd, id, place,
-                  checked_tick, share.keep_open);
+    RemoveWhole(path, parent_fd.get(), parent, last, fd, id, place, checked_tick);
   }
-  close(parent_fd);
 }
 
 }  // namespace platform

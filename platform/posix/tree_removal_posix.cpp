@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "platform/posix/batch_reading_posix.h"
@@ -15,6 +16,7 @@
 #include "platform/posix/entries_posix.h"
 #include "platform/posix/finisher_posix.h"
 #include "platform/posix/removal_hooks_for_tests_posix.h"
+#include "platform/posix/removal_pieces_posix.h"
 #include "platform/posix/removal_pool_posix.h"
 #include "platform/posix/work_shares_posix.h"
 
@@ -45,17 +47,27 @@ class TreeRemoval {
   TreeRemoval(const TreeRemoval&) = delete;
   TreeRemoval& operator=(const TreeRemoval&) = delete;
 
-  void Run(std::string name, int fd, const DirectoryId& id, Placement place,
+  // Removes the match, open as fd. False where memory ran out: then it was left unfinished, and
+  // what is left of it is let go when the removal goes.
+  bool Run(std::string name, int fd, const DirectoryId& id, Placement place,
            long long checked_tick) {
-    Dir* top = new Dir;
-    top->name = std::move(name);
-    top->id = id;
-    top->place = std::move(place);
-    top->checked_tick = checked_tick;
-    top->entries = OpenEntries(fd);
-    table_.Adopt(top, fd);
+    Dir* adopted = nullptr;
+    try {
+      std::unique_ptr<Dir> top(new Dir);
+      top->name = std::move(name);
+      top->id = id;
+      top->place = std::move(place);
+      top->checked_tick = checked_tick;
+      top->entries = OpenEntries(fd);
+      adopted = top.release();
+    } catch (const std::bad_alloc&) {
+      close(fd);
+      throw;
+    }
+    table_.Adopt(adopted, fd);
     // The first descent counts as work, so that other threads out of descriptors wait for it.
-    RunWork([this, top] { Descend(top); }, [this] { return finisher_.Over(); });
+    pieces_.Run([this, adopted] { Descend(adopted); }, [this] { return finisher_.Over(); });
+    return !pieces_.RanOutOfMemory();
   }
 
  private:
@@ -113,7 +125,7 @@ class TreeRemoval {
     dir->checked_tick = 0;
     if (batch.range.owns_lock()) batch.range.unlock();
     if (batch.more) {
-      QueueWork([this, dir] { Descend(dir); }, true);
+      pieces_.Queue([this, dir] { Descend(dir); }, true);
       return;
     }
     dir->entries.reset();
@@ -145,19 +157,19 @@ class TreeRemoval {
     const std::size_t each = count / shares;
     const auto first = mine.end() - static_cast<std::ptrdiff_t>(count);
     const auto last = first + static_cast<std::ptrdiff_t>(each * (shares - 1));
-    std::vector<Work> works;
+    std::vector<std::function<void()>> works;
     for (auto at = first; at != last; at += static_cast<std::ptrdiff_t>(each)) {
       std::vector<Unopened> share(std::make_move_iterator(at),
                                   std::make_move_iterator(at + static_cast<std::ptrdiff_t>(each)));
       works.push_back([this, share = std::move(share)]() mutable { Descend(nullptr, share); });
     }
     mine.erase(first, last);
-    QueueWorks(std::move(works));
+    pieces_.QueueAll(std::move(works));
   }
 
   void QueueFiles(Dir* dir, std::vector<std::string> files) {
     table_.AddWork(dir, 1);
-    QueueWork([this, dir, files = std::move(files)] {
+    pieces_.Queue([this, dir, files = std::move(files)] {
       Dir* moved = nullptr;
       int fd = table_.Acquire(dir, nullptr, &moved);
       if (fd < 0) {
@@ -189,7 +201,7 @@ class TreeRemoval {
         ShareSubdirectories(dir, {name}, mine);
         // Not this thread's to go on with here, in the midst of unlinking: queued like the rest.
         for (Unopened& next : mine) {
-          QueueWork([this, next] { Descend(Open(next.parent, next.name)); });
+          pieces_.Queue([this, next] { Descend(Open(next.parent, next.name)); });
         }
       } else {
         NameWhatStays(dir, PathOf(dir) + "/" + name, Reason(errno));
@@ -270,16 +282,23 @@ class TreeRemoval {
       EndWork(parent, parent_held);
       return nullptr;
     }
-    Dir* dir = new Dir;
-    dir->parent = parent;
-    dir->name = name;
-    dir->id = id;
-    dir->place = place;
-    dir->checked_tick = checked_tick;
-    if (HasRemovalHook(RemovalInstant::kOpened)) {
-      RunRemovalHook(RemovalInstant::kOpened, PathOf(parent) + "/" + name);
+    Dir* dir = nullptr;
+    try {
+      std::unique_ptr<Dir> made(new Dir);
+      made->parent = parent;
+      made->name = name;
+      made->id = id;
+      made->place = place;
+      made->checked_tick = checked_tick;
+      made->entries = OpenEntries(fd);
+      if (HasRemovalHook(RemovalInstant::kOpened)) {
+        RunRemovalHook(RemovalInstant::kOpened, PathOf(parent) + "/" + name);
+      }
+      dir = made.release();
+    } catch (const std::bad_alloc&) {
+      close(fd);
+      throw;
     }
-    dir->entries = OpenEntries(fd);
     table_.Adopt(dir, fd);
     if (parent_held) table_.Release(parent);
     return dir;
@@ -287,18 +306,19 @@ class TreeRemoval {
 
   DirectoryTable table_;
   Finisher finisher_;
+  RemovalPieces pieces_;
   std::mutex ranges_;  // held by the thread that reads and unlinks a range of a large directory
 };
 
 }  // namespace
 
-void RemoveSubtree(int parent_fd, const Placement& parent_place,
+bool RemoveSubtree(int parent_fd, const Placement& parent_place,
                    std::function<bool()> above_in_place, std::string path, std::string name, int fd,
                    const DirectoryId& id, const Placement& place, long long checked_tick,
                    std::size_t keep_open) {
   TreeRemoval removal(parent_fd, parent_place, std::move(above_in_place), std::move(path),
                       keep_open);
-  removal.Run(std::move(name), fd, id, place, checked_tick);
+  return removal.Run(std::move(name), fd, id, place, checked_tick);
 }
 
 }  // namespace platform

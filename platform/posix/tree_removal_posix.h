@@ -32,8 +32,9 @@ namespace platform {
 // folders above, and names the one that left the tree, if one did: then the match, which left
 // with it, is not named again. Takes fd over; parent_fd stays the caller's. keep_open: how many
 // directories no thread uses may stay open (descriptor_share_posix.h). Returns when all of it is
-// done.
-void RemoveSubtree(int parent_fd, const Placement& parent_place,
+// done: true; false where memory ran out, so that the match was left unfinished (what is named of
+// it then is the caller's to say).
+bool RemoveSubtree(int parent_fd, const Placement& parent_place,
                    std::function<bool()> above_in_place, std::string path, std::string name, int fd,
                    const DirectoryId& id, const Placement& place, long long checked_tick,
                    std::size_t keep_open);

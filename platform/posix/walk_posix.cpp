@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <new>
 
 #include "platform/platform.h"
+#include "platform/posix/console_posix.h"
+#include "platform/posix/heap_posix.h"
 #include "platform/walk_stack.h"
 
 namespace platform {
@@ -26,11 +29,27 @@ struct Start {
   std::size_t size;
 };
 
+// Where memory runs out in the walk itself, the sweep ends with a line that says so: what the
+// walk had not come to is not swept.
 void* RunOnThisStack(void* argument) {
   const Start* start = static_cast<const Start*>(argument);
   EnterWalkStack(start->size);
-  (*start->walk)();
+  try {
+    (*start->walk)();
+  } catch (const std::bad_alloc&) {
+    WriteLinePieces(Console::kError,
+                    {"Vantrim: the sweep ended early, for want of memory: not all of the tree was "
+                     "swept"});
+  }
   return nullptr;
+}
+
+// Under a limit on address space, the walk's stack takes at most a quarter of it: the removal's
+// threads and its work need the rest.
+std::size_t LargestStack() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kLargestStack;
+  return std::min(kLargestStack, static_cast<std::size_t>(limit.rlim_cur / 4));
 }
 
 std::size_t LevelsTheLimitAllows() {
@@ -55,10 +74,11 @@ bool RunOnThread(const Start& start) {
 }  // namespace
 
 void RunWalk(std::function<void()> walk, std::size_t stack_bytes) {
+  ShareOneHeapUnderALimit();
   if (stack_bytes != 0) {
     if (RunOnThread(Start{&walk, stack_bytes})) return;
   } else {
-    std::size_t size = std::min(kLargestStack, WalkStackBytes(LevelsTheLimitAllows()));
+    std::size_t size = std::min(LargestStack(), WalkStackBytes(LevelsTheLimitAllows()));
     for (; size >= kSmallestStack; size /= 2) {
       if (RunOnThread(Start{&walk, size})) return;
     }
