@@ -18,10 +18,10 @@ namespace {
 
 // A folder being looked through, held while its entries are read.
 struct Level {
-  Level(HANDLE held, std::wstring exact_path, std::wstring final_path, DWORD volume_serial)
+  Level(HANDLE held, std::wstring exact_path, std::wstring named_path, DWORD volume_serial)
       : folder(held),
         exact(std::move(exact_path)),
-        final(std::move(final_path)),
+        named(std::move(named_path)),
         volume(volume_serial),
         reader(held) {}
   ~Level() { CloseHandle(folder); }
@@ -30,7 +30,7 @@ struct Level {
 
   HANDLE folder;
   std::wstring exact;
-  std::wstring final;  // as the system names what the handle has open
+  std::wstring named;  // from the root of its volume, as the system names what the handle has open
   DWORD volume;
   EntryReader reader;
 };
@@ -41,16 +41,20 @@ bool Gone(DWORD error) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
-// The path of what handle has open, as the system names it: under Wine, the path of a host's
-// link's target. Empty where the system will not say.
-std::wstring FinalPath(HANDLE handle) {
-  std::vector<wchar_t> path(MAX_PATH);
+// The path of what handle has open from the root of its volume, as the system names it: under
+// Wine, the path of a host's link's target (GetFinalPathNameByHandleW says so too, but fails
+// under Wine past 260 characters). Empty where the system will not say.
+std::wstring PathOnVolume(HANDLE handle) {
+  std::vector<ULONGLONG> buffer(128);
   for (;;) {
-    DWORD length = GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
-                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (length == 0) return std::wstring();
-    if (length < path.size()) return std::wstring(path.data(), length);
-    path.resize(length + 1);
+    const DWORD bytes = static_cast<DWORD>(buffer.size() * sizeof(ULONGLONG));
+    if (GetFileInformationByHandleEx(handle, FileNameInfo, buffer.data(), bytes)) {
+      const FILE_NAME_INFO& info = *reinterpret_cast<const FILE_NAME_INFO*>(buffer.data());
+      return std::wstring(info.FileName, info.FileNameLength / sizeof(wchar_t));
+    }
+    // A path holds 32,767 characters at most.
+    if (GetLastError() != ERROR_MORE_DATA || bytes > 65536) return std::wstring();
+    buffer.resize(buffer.size() * 2);
   }
 }
 
@@ -73,8 +77,8 @@ LookedThrough Enter(const std::wstring& exact, const std::wstring& inside, const
     return Met(Gone(error) ? LookedThrough::kGone : LookedThrough::kUnlisted, inside, error);
   }
   Identity opened;
-  const std::wstring final = FinalPath(folder);
-  if (!IdentityOf(folder, opened) || final.empty()) {
+  const std::wstring named = PathOnVolume(folder);
+  if (!IdentityOf(folder, opened) || named.empty()) {
     const DWORD error = GetLastError();
     CloseHandle(folder);
     return Met(LookedThrough::kUnlisted, inside, error);
@@ -85,25 +89,29 @@ LookedThrough Enter(const std::wstring& exact, const std::wstring& inside, const
     CloseHandle(folder);
     return Met(LookedThrough::kChanged, inside);
   }
-  levels.push_back(std::make_unique<Level>(folder, exact, final, opened.volume));
+  levels.push_back(std::make_unique<Level>(folder, exact, named, opened.volume));
   return LookedThrough();
 }
 
 // Wine lists a host's link to a file as a plain file, with the target's file ID, and its rd
-// removes the target: opened, such a link is the target, whose path is another than the one
-// listed (the path of the folder that lists it and its name). A file gone since it was listed is
-// kGone.
+// removes the target: opened, such a link is the target, on another volume or at another path on
+// it than the one listed (the path of the folder that lists it, and its name). A file gone since
+// it was listed is kGone.
 LookedThrough CheckFile(const Level& level, const std::wstring& name, const std::wstring& inside) {
   HANDLE file = OpenAsItIs(Join(level.exact, name));
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     return Met(Gone(error) ? LookedThrough::kGone : LookedThrough::kUnlisted, inside, error);
   }
-  const std::wstring final = FinalPath(file);
+  Identity opened;
+  const std::wstring named = PathOnVolume(file);
+  const bool told = IdentityOf(file, opened) && !named.empty();
   const DWORD error = GetLastError();
   CloseHandle(file);
-  if (final.empty()) return Met(LookedThrough::kUnlisted, inside, error);
-  if (final != Join(level.final, name)) return Met(LookedThrough::kLink, inside);
+  if (!told) return Met(LookedThrough::kUnlisted, inside, error);
+  if (opened.volume != level.volume || named != Join(level.named, name)) {
+    return Met(LookedThrough::kLink, inside);
+  }
   return LookedThrough();
 }
 
