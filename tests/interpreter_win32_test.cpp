@@ -85,6 +85,34 @@ TEST(Interpreter, IsStartedWithoutAutoRunOrDelayedExpansionAndGetsTheCommandExac
                                       "\xe4\xb8\xad\xe6\x96\x87/"}));
 }
 
+// %ComSpec% written with forward slashes is handed over with backslashes, in Windows' own form:
+// the interpreter reads its own name too, and Wine's took "/cmd.exe" in "C:/windows/system32/
+// cmd.exe" for a switch and ran md in place of rd.
+TEST(Interpreter, ComSpecWithForwardSlashesIsHandedOverWithBackslashes) {
+  test::TempFolder work;
+  test::MakeTree(work.path(), {"w/a/obj/f", "w/b/obj/g", "w/keep"});
+  const std::string w = work.str() + "\\w";
+  StandIn stand_in(work.path() / "interpreter.log");
+  test::ScopedVariable slashes(L"ComSpec", platform::Widen(INTERPRETER_STAND_IN));
+  ASSERT_NE(std::string(INTERPRETER_STAND_IN).find('/'), std::string::npos);
+
+  test::Outcome through_stand_in = test::RunVantrim({w + "\\a", "obj"});
+
+  EXPECT_EQ(through_stand_in.err, "");
+  EXPECT_EQ(stand_in.Lines(),
+            (std::vector<std::string>{stand_in.Start() + Quoted(w + "\\a\\obj")}));
+
+  std::wstring real = test::Variable(L"VANTRIM_REAL_COMSPEC");
+  std::replace(real.begin(), real.end(), L'\\', L'/');
+  test::ScopedVariable real_with_slashes(L"ComSpec", real);
+
+  test::Outcome through_real = test::RunVantrim({w + "\\b", "obj"});
+
+  EXPECT_EQ(through_real.status, 0);
+  EXPECT_EQ(through_real.err, "");
+  EXPECT_EQ(test::ListTree(work.path() / "w"), (std::vector<std::string>{"a/", "b/", "keep"}));
+}
+
 // The interpreter runs in a folder of its own: a mainfolder relative to the current folder is read
 // into its full path at start, and the interpreter is handed that, unless the current folder's own
 // name would make the interpreter read it as another path.

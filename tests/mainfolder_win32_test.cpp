@@ -1,7 +1,8 @@
 // mainfolder on Windows is read once, at start, as the listing reads "mainfolder\*.*": the folder
 // listed is the folder whose matches are removed, whatever form it was typed in. The current
 // folder is R:\W, on a drive whose root the test may sweep; each form names the root, R:\W or
-// R:\W\W, and only the matches in the folder it names go.
+// R:\W\W, and only the matches in the folder it names go. A \\?\ mainfolder is the folder it
+// names as it stands.
 #include <gtest/gtest.h>
 
 #include "support/host_win32.h"
@@ -69,5 +70,69 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<MainfolderCase>& param) {
       return std::string(param.param.name);
     });
+
+// A \\?\ mainfolder is taken as it stands, as Windows takes it: a dot or a blank at the end of a
+// name is kept, so that "m2." is not its neighbour "m2"; "." and ".." are names that no folder has,
+// and a path that holds them, or an empty name, or a name that Windows cannot hold, names no
+// folder: nothing is swept, and that is said.
+struct LiteralCase {
+  const char* name;
+  const char* typed;    // after \\?\ and the fixture
+  const char* removed;  // the one match that goes, or nullptr
+  const char* err;      // "{typed}" stands for the whole typed path
+};
+
+void PrintTo(const LiteralCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const std::vector<std::string> kLiteralTree = {"m1/obj/f", "m1-sib/obj/f", "m2/obj/f", "m2./obj/f",
+                                               "m2 /obj/f"};
+const char kNotPassed[] =
+    "Vantrim: left in place, its path cannot be passed safely to the command interpreter: "
+    "{typed}\\obj\n";
+const char kDotNames[] =
+    "Vantrim: cannot read {typed} as a path, so nothing is swept: a \\\\?\\ path is taken as it "
+    "stands, where \".\" and \"..\" are names that no folder has\n";
+const char kNoName[] =
+    "Vantrim: cannot read {typed} as a path, so nothing is swept: a \\\\?\\ path is taken as it "
+    "stands, and it holds a name that no folder has\n";
+
+class LiteralMainfolder : public testing::TestWithParam<LiteralCase> {};
+
+TEST_P(LiteralMainfolder, IsTakenAsItStands) {
+  const LiteralCase& c = GetParam();
+  test::TempFolder work;
+  test::MakeTree(work.path(), kLiteralTree);
+  const std::vector<std::string> before = test::ListTree(work.path());
+  const std::string typed = "\\\\?\\" + work.str() + c.typed;
+
+  test::Outcome outcome = test::RunVantrim({typed, "obj"});
+
+  EXPECT_EQ(outcome.status, 0);
+  std::string err = c.err;
+  const std::string::size_type at = err.find("{typed}");
+  if (at != std::string::npos) err.replace(at, 7, typed);
+  EXPECT_EQ(outcome.err, err);
+  std::vector<std::string> left;
+  const std::string removed = c.removed != nullptr ? c.removed : "-";
+  for (const std::string& entry : before) {
+    if (entry.compare(0, removed.size(), removed) != 0) left.push_back(entry);
+  }
+  EXPECT_EQ(test::ListTree(work.path()), left);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, LiteralMainfolder,
+    testing::Values(LiteralCase{"Plain", "\\m1", "m1/obj", ""},
+                    LiteralCase{"TrailingSeparator", "\\m1\\", "m1/obj", ""},
+                    // rd would drop the dot or the blank, and remove m2\obj: neither goes.
+                    LiteralCase{"TrailingDotIsKept", "\\m2.", nullptr, kNotPassed},
+                    LiteralCase{"TrailingBlankIsKept", "\\m2 ", nullptr, kNotPassed},
+                    LiteralCase{"DotDotIsAName", "\\m1\\..\\m1-sib", nullptr, kDotNames},
+                    LiteralCase{"DotIsAName", "\\m1\\.", nullptr, kDotNames},
+                    LiteralCase{"EmptyName", "\\\\m1", nullptr, kNoName},
+                    LiteralCase{"SlashIsNoSeparator", "/m1", nullptr, kNoName}),
+    [](const testing::TestParamInfo<LiteralCase>& param) { return std::string(param.param.name); });
 
 }  // namespace

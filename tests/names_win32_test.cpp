@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <sstream>
 
 #include "support/run.h"
@@ -15,26 +14,12 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   std::sort(lines.begin(), lines.end());
   return lines;
-}
-
-// Everything below folder, as the host sees it.
-std::vector<std::string> HostListing(const fs::path& folder) {
-  if (!test::RunHostShell("find . -mindepth 1 ! -name .listing > .listing", folder)) return {};
-  std::ifstream in(folder / ".listing", std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  std::vector<std::string> entries;
-  for (std::string line : Lines(text.str())) entries.push_back(line.substr(2));  // "./"
-  std::sort(entries.begin(), entries.end());
-  return entries;
 }
 
 struct HostNameCase {
@@ -77,7 +62,7 @@ TEST_P(HostNames, AreNeitherWalkedNorRemovedAndAreNamed) {
   EXPECT_EQ(Lines(outcome.err), err);
   std::vector<std::string> left = c.left;
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(HostListing(work.path()), left);
+  EXPECT_EQ(test::HostListing(work.path()), left);
 }
 
 const HostNameCase kHostNameCases[] = {

@@ -44,10 +44,15 @@ HANDLE Inheritable(DWORD which) {
 }  // namespace
 
 // Never a program looked for in the current folder, the tree or %PATH%: a cmd.exe planted there
-// would run once for every match.
+// would run once for every match. %ComSpec% is handed over in Windows' own form, with backslashes:
+// the interpreter reads its own name too, and in "C:/Windows/system32/cmd.exe" Wine's took
+// "/cmd.exe" for a switch and ran md in place of rd.
 std::wstring InterpreterPath() {
   const std::wstring comspec = Variable(L"ComSpec");
-  if (IsFullPath(comspec)) return comspec;
+  if (IsFullPath(comspec)) {
+    const std::wstring full = FullPath(comspec);
+    if (!full.empty()) return full;
+  }
   UINT size = GetSystemDirectoryW(nullptr, 0);
   if (size == 0) return std::wstring();
   std::vector<wchar_t> folder(size);

@@ -3,7 +3,6 @@
 // junctions and names Windows cannot hold are no folders to the walk.
 #include <windows.h>
 
-#include <cwchar>
 #include <vector>
 
 // windows.h makes FindNextFile a macro for its A or W form; here it is our own member's name.
@@ -14,6 +13,7 @@
 #include "platform/win32/entries_win32.h"
 #include "platform/win32/held_folders_win32.h"
 #include "platform/win32/identity_win32.h"
+#include "platform/win32/names_win32.h"
 #include "platform/win32/paths_win32.h"
 #include "platform/win32/reason_win32.h"
 #include "platform/win32/wide_win32.h"
@@ -33,19 +33,6 @@ bool IsRealDirectory(DWORD attributes, DWORD tag) {
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return true;
   bool microsoft_tag = (tag & 0x80000000u) != 0;
   return microsoft_tag && !IsReparseTagNameSurrogate(tag);
-}
-
-// A name that Windows does not allow: a separator or a wildcard in it, or a character below
-// U+0020. A share served by another system may list one all the same, and Wine lists a host's
-// names as they are. Such a folder cannot be opened, and joined to its folder's path its name
-// would read as other names ("x\..\..\out") or as a pattern ("obj*"). Nor can a name that holds
-// U+FFFD, as Wine lists a host's name that is no UTF-8: two such names may read alike ("q\x88" and
-// "q\x8b" both as "q\uFFFD"), and opened by that name Windows reaches either.
-bool WindowsCannotHold(const std::wstring& name) {
-  for (wchar_t c : name) {
-    if (c < 0x20 || c == 0xFFFD || wcschr(L"\\/:*?\"<>|", c) != nullptr) return true;
-  }
-  return false;
 }
 
 void ReportUnlisted(const std::string& folder, const std::string& reason) {

@@ -1,6 +1,10 @@
-// Names on Windows: which paths the interpreter can be handed safely, and comparing names as
-// Windows compares file names.
+// Names on Windows: which names Windows cannot hold or reads as others, which paths the
+// interpreter can be handed safely, and comparing names as Windows compares file names.
+#include "platform/win32/names_win32.h"
+
 #include <windows.h>
+
+#include <cwchar>
 
 #include "platform/platform.h"
 #include "platform/win32/wide_win32.h"
@@ -8,6 +12,17 @@
 namespace platform {
 
 const char kSeparator = '\\';
+
+bool WindowsCannotHold(const std::wstring& name) {
+  for (wchar_t c : name) {
+    if (c < 0x20 || c == 0xFFFD || wcschr(L"\\/:*?\"<>|", c) != nullptr) return true;
+  }
+  return false;
+}
+
+bool WindowsDropsItsEnd(const std::wstring& name) {
+  return !name.empty() && (name.back() == L'.' || name.back() == L' ');
+}
 
 namespace {
 

@@ -20,6 +20,18 @@ bool Gone(DWORD error) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
+// How long one run waits in all, over every claim, for claims that others hold. A claim's name
+// follows from the match's identity, so any process may create that mutex and hold it: past this
+// budget a claim that is not free at once is given up, and the removal goes on without it.
+constexpr DWORD kClaimWaitBudget = 10000;  // milliseconds
+volatile LONG claim_wait_spent = 0;
+
+DWORD ClaimWaitLeft() {
+  const LONG spent = InterlockedCompareExchange(&claim_wait_spent, 0, 0);
+  if (spent >= static_cast<LONG>(kClaimWaitBudget)) return 0;
+  return kClaimWaitBudget - static_cast<DWORD>(spent);
+}
+
 }  // namespace
 
 // In the global namespace, so that sweeps of other sessions wait for each other too; in the
@@ -30,7 +42,9 @@ RemovalClaim::RemovalClaim(const Identity& folder) {
   if (mutex_ == nullptr) mutex_ = CreateMutexW(nullptr, FALSE, (L"Local\\" + name).c_str());
   if (mutex_ == nullptr) return;
   // A sweep that ended while it held the claim has left the folder as rd left it.
-  DWORD waited = WaitForSingleObject(mutex_, INFINITE);
+  const DWORD start = GetTickCount();
+  const DWORD waited = WaitForSingleObject(mutex_, ClaimWaitLeft());
+  InterlockedExchangeAdd(&claim_wait_spent, static_cast<LONG>(GetTickCount() - start));
   owned_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
 }
 

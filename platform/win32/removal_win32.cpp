@@ -1,10 +1,12 @@
 // One rd command of the sweep run through the interpreter: the match it names is the folder the
-// walk listed, no other sweep removes it meanwhile, and a match that rd leaves is named.
+// walk listed and holds nothing that rd must not meet, no other sweep removes it meanwhile, and a
+// match that rd leaves is named.
 #include <windows.h>
 
 #include "platform/platform.h"
 #include "platform/win32/held_folders_win32.h"
 #include "platform/win32/interpreter_win32.h"
+#include "platform/win32/look_through_win32.h"
 #include "platform/win32/reason_win32.h"
 #include "platform/win32/removal_check_win32.h"
 
@@ -23,6 +25,32 @@ std::string PathRemovedBy(const std::string& command) {
     if (command[i] != '"') path += command[i];
   }
   return path;
+}
+
+// Whether the match at path (located below its held parent) may be handed to rd: it is still the
+// folder listed, and nothing in it is in rd's way. Where it may not, a line says why, but for a
+// match that is gone, which counts as removed. Held under the match's claim, so that no other
+// sweep removes it meanwhile.
+bool ClearedForRd(const std::string& path, const Located& match) {
+  switch (CheckBeforeRemoval(match.exact, match.listed)) {
+    case BeforeRemoval::kListed:
+      break;
+    case BeforeRemoval::kGone:
+      return false;
+    case BeforeRemoval::kChanged:
+      WriteLine(Console::kError, "Vantrim: " + std::string(kChangedOnTheWay) + ": " + path);
+      return false;
+    case BeforeRemoval::kUnopened: {
+      const DWORD error = GetLastError();
+      WriteLine(Console::kError, "Vantrim: left in place, as it cannot be opened to be checked: " +
+                                     path + ": " + Reason(error));
+      return false;
+    }
+  }
+  const LookedThrough found = LookThrough(match.exact, match.listed);
+  if (found.kind == LookedThrough::kClear) return true;
+  if (found.kind != LookedThrough::kGone) WriteLine(Console::kError, LeftInPlace(path, found));
+  return false;
 }
 
 // Runs command in an empty folder of its own, and waits for it. False, with a line, where it
@@ -58,22 +86,7 @@ void RunCommandLine(std::string command) {
     return;
   }
   RemovalClaim claim(match.listed);
-  switch (CheckBeforeRemoval(match.exact, match.listed)) {
-    case BeforeRemoval::kListed:
-      break;
-    case BeforeRemoval::kGone:  // another process removed it: that counts as removed
-      return;
-    case BeforeRemoval::kChanged:
-      WriteLine(Console::kError, "Vantrim: " + std::string(kChangedOnTheWay) + ": " + path);
-      return;
-    case BeforeRemoval::kUnopened: {
-      const DWORD error = GetLastError();
-      WriteLine(Console::kError, "Vantrim: left in place, as it cannot be opened to be checked: " +
-                                     path + ": " + Reason(error));
-      return;
-    }
-  }
-  if (!RunInEmptyFolder(command, path)) return;
+  if (!ClearedForRd(path, match) || !RunInEmptyFolder(command, path)) return;
   // rd may stop short and say "Success." all the same (Wine's, past 260 characters, or at the
   // first entry it cannot remove): what it was to remove is looked for, and named if it is still
   // there as the same folder.

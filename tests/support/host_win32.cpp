@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -201,6 +202,16 @@ bool RunHostShell(const std::string& script, const fs::path& folder) {
   const std::string said = ReadText(status);
   DeleteFileW(Exact(status).c_str());
   return said == "0\n";
+}
+
+std::vector<std::string> HostListing(const fs::path& folder) {
+  if (!RunHostShell("find . -mindepth 1 ! -name .listing > .listing", folder)) return {};
+  std::istringstream text(ReadText(folder / ".listing"));
+  DeleteFileW(Exact(folder / ".listing").c_str());
+  std::vector<std::string> entries;
+  for (std::string line; std::getline(text, line);) entries.push_back(line.substr(2));  // "./"
+  std::sort(entries.begin(), entries.end());
+  return entries;
 }
 
 namespace {
