@@ -55,11 +55,15 @@ std::size_t Decode(std::string_view text, std::size_t at, unsigned& code) {
 
 // Characters that a terminal or a viewer acts on rather than shows: C0 and C1 controls and DEL;
 // the line and paragraph separators, which some viewers break lines at; and the marks that embed,
-// override or isolate the direction of text, which can show a line's words in another order.
+// override or isolate the direction of text, which can show a line's words in another order; and
+// the characters that show nothing at all (a zero-width space, word joiners, a byte order mark,
+// tags), by which two different paths would look the same.
 bool ActedOn(unsigned code) {
   return code < 0x20 || (code >= 0x7F && code <= 0x9F) || code == 0x2028 || code == 0x2029 ||
          (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069) ||
-         code == 0x200E || code == 0x200F || code == 0x061C;
+         code == 0x200E || code == 0x200F || code == 0x061C || code == 0x200B ||
+         (code >= 0x2060 && code <= 0x2064) || code == 0xFEFF ||
+         (code >= 0xE0000 && code <= 0xE007F);
 }
 
 }  // namespace
@@ -77,7 +81,8 @@ std::size_t ShowNext(std::string_view text, std::size_t& at, char* shown) {
   if (code == '\t') return Escape(shown, "\\t", 0, 0);
   if (code == '\n') return Escape(shown, "\\n", 0, 0);
   if (code == '\r') return Escape(shown, "\\r", 0, 0);
-  return code < 0x80 ? Escape(shown, "\\x", code, 2) : Escape(shown, "\\u", code, 4);
+  if (code < 0x80) return Escape(shown, "\\x", code, 2);
+  return code <= 0xFFFF ? Escape(shown, "\\u", code, 4) : Escape(shown, "\\U", code, 8);
 }
 
 std::string Printable(const std::string& text) {

@@ -43,6 +43,11 @@ const ShownCase kShownCases[] = {
      "b\xe2\x80\xae"
      "c\xe2\x81\xa6",
      "a\\u2028b\\u202ec\\u2066"},
+    {"CharactersThatShowNothing",
+     "a\xe2\x80\x8b"
+     "b\xef\xbb\xbf"
+     "c\xf3\xa0\x81\x81",
+     "a\\u200bb\\ufeffc\\U000e0041"},
     {"BytesThatAreNoUtf8", "q\x88.\xff\xc3", "q\\x88.\\xff\\xc3"},
     {"OverlongAndSurrogates", "\xc0\xaf\xed\xa0\x80", "\\xc0\\xaf\\xed\\xa0\\x80"},
     {"PastTheLastCodePoint", "\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
