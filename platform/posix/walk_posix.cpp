@@ -10,7 +10,6 @@
 
 #include "platform/platform.h"
 #include "platform/posix/console_posix.h"
-#include "platform/posix/heap_posix.h"
 #include "platform/walk_stack.h"
 
 namespace platform {
@@ -74,7 +73,6 @@ bool RunOnThread(const Start& start) {
 }  // namespace
 
 void RunWalk(std::function<void()> walk, std::size_t stack_bytes) {
-  ShareOneHeapUnderALimit();
   if (stack_bytes != 0) {
     if (RunOnThread(Start{&walk, stack_bytes})) return;
   } else {
