@@ -41,7 +41,11 @@ alike, so that its own start costs no side more. The shorter a run, the more a s
 noise moves it: so each shape gets runs enough a side that the slowest side of its first round,
 times that many, comes to MEASURED seconds, at least RUNS and at most five times RUNS.
 
+With --before OTHER_VANTRIM, the other side is that build alone, in place of what users type:
+the ratio is then this build's median against the other's, to tell what a change costs.
+
 Usage: bench.py VANTRIM [RUNS] [--workdir DIR] [--fs disk,tmpfs,...] [--shapes mono,obj,...]
+                [--before OTHER_VANTRIM]
 Needs root, util-linux (unshare, mount), e2fsprogs, xfsprogs, btrfs-progs, bindfs, GNU time, npm.
 """
 import argparse
@@ -326,8 +330,11 @@ def main():
     parser.add_argument("--workdir", default=os.path.join(os.path.dirname(HERE), "bench-work"))
     parser.add_argument("--fs", default=",".join(ALL_FS))
     parser.add_argument("--shapes", default=",".join(ALL_SHAPES))
+    parser.add_argument("--before")
     args = parser.parse_args()
     args.vantrim = os.path.abspath(args.vantrim)
+    if args.before:
+        args.before = os.path.abspath(args.before)
     work = os.path.abspath(args.workdir)
 
     if os.environ.get("VANTRIM_BENCH_PRIVATE") != "1":
@@ -387,6 +394,8 @@ def main():
                     others = [find_rm(wanted), rm_list]
                 else:
                     others = [find_only]
+                if args.before:
+                    others = [("before", lambda root, wanted=wanted: [args.before, root, wanted])]
                 all_met &= compare(args, fs, shape, template, wanted, others, destructive,
                                    args.runs, work, copy)
                 subprocess.run(["rm", "-rf", os.path.join(fs.folder, shape)], check=True)
