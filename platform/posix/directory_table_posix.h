@@ -25,6 +25,8 @@ struct Dir {
   Placement place;             // where it was reached below the root
   long long checked_tick = 0;  // where it was checked on opening, the tick (Recheck::Tick()),
                                // until its first files are removed
+  // The tick read before it was last found in place: on opening it, or at a check since.
+  std::atomic<long long> in_place_tick{0};
   std::unique_ptr<EntryStream> entries;      // while its listing goes on
   std::atomic<bool> something_stays{false};  // something in it stays, and has been named
   std::atomic<bool> moved{false};            // it is no longer where it was, and has been named

@@ -92,8 +92,12 @@ Dir* Finisher::WhatLeft(Dir* dir, int fd) const {
 }
 
 bool Finisher::InPlace(Dir* dir, int fd) {
+  const long long tick = Recheck::Tick();
   const Placed placed = StillInPlace(fd, dir->place);
-  if (placed == Placed::kInPlace) return true;
+  if (placed == Placed::kInPlace) {
+    dir->in_place_tick = tick;
+    return true;
+  }
   if (placed == Placed::kLeft) {
     Moved(WhatLeft(dir, fd));
   } else if (errno != ENOENT) {
@@ -166,8 +170,14 @@ Finisher::Outcome Finisher::RemoveFromParent(Dir* dir, bool holding, bool& paren
   if (HasRemovalHook(RemovalInstant::kBeforeRemoved)) {
     RunRemovalHook(RemovalInstant::kBeforeRemoved, PathOf(dir));
   }
-  // The directory it is removed from must still be in the tree.
-  const Placed placed = StillInPlace(parent_fd, parent_held ? dir->parent->place : parent_place_);
+  // The directory it is removed from must still be in the tree: checked, as a directory is before
+  // its entries are removed, unless it was found in place at this tick of the clock.
+  const long long tick = Recheck::Tick();
+  Placed placed = Placed::kInPlace;
+  if (!parent_held || dir->parent->in_place_tick != tick) {
+    placed = StillInPlace(parent_fd, parent_held ? dir->parent->place : parent_place_);
+    if (placed == Placed::kInPlace && parent_held) dir->parent->in_place_tick = tick;
+  }
   if (placed == Placed::kLeft) {
     Dir* left = parent_held ? WhatLeft(dir->parent, parent_fd) : dir;
     Moved(left);

@@ -58,6 +58,7 @@ class TreeRemoval {
       top->id = id;
       top->place = std::move(place);
       top->checked_tick = checked_tick;
+      top->in_place_tick = checked_tick;
       top->entries = OpenEntries(fd);
       adopted = top.release();
     } catch (const std::bad_alloc&) {
@@ -290,6 +291,7 @@ class TreeRemoval {
       made->id = id;
       made->place = place;
       made->checked_tick = checked_tick;
+      made->in_place_tick = checked_tick;
       made->entries = OpenEntries(fd);
       if (HasRemovalHook(RemovalInstant::kOpened)) {
         RunRemovalHook(RemovalInstant::kOpened, PathOf(parent) + "/" + name);
