@@ -113,6 +113,31 @@ TEST(Interpreter, ComSpecWithForwardSlashesIsHandedOverWithBackslashes) {
   EXPECT_EQ(test::ListTree(work.path() / "w"), (std::vector<std::string>{"a/", "b/", "keep"}));
 }
 
+// The interpreter's folder of its own is made in the temporary folder; where that folder's path
+// leaves no room for it within MAX_PATH, no interpreter can start there (and Wine hung in the
+// attempt): the match is left and named at once.
+TEST(Interpreter, TemporaryFolderTooLongForAFolderOfItsOwnLeavesTheMatchNamed) {
+  test::TempFolder work;
+  // A temporary folder of 243 characters, as a user's may be: the folder of its own would take
+  // about 20 more.
+  const std::string long_name(242 - work.str().size(), 'c');
+  test::MakeTree(work.path(), {"w/obj/f", "w/keep", long_name + "/"});
+  const std::wstring temp = WindowsPath(work.str() + "/" + long_name);
+  test::ScopedVariable temp_variable(L"TEMP", temp);
+  test::ScopedVariable tmp_variable(L"TMP", temp);
+
+  test::Outcome outcome = test::RunVantrim({work.str() + "\\w", "obj"});
+
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_NE(outcome.err.find("no empty folder could be made for the command interpreter to run "
+                             "in (File name is too long): " +
+                             work.str() + "\\w\\obj"),
+            std::string::npos)
+      << outcome.err;
+  EXPECT_EQ(test::ListTree(work.path() / "w"), (std::vector<std::string>{"keep", "obj/", "obj/f"}));
+  EXPECT_EQ(test::ListTree(work.path() / long_name), std::vector<std::string>{});
+}
+
 // The interpreter runs in a folder of its own: a mainfolder relative to the current folder is read
 // into its full path at start, and the interpreter is handed that, unless the current folder's own
 // name would make the interpreter read it as another path.

@@ -94,6 +94,12 @@ EmptyFolder::EmptyFolder() {
                             std::to_wstring(GetCurrentProcessId()) + L"-";
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     path_ = base + std::to_wstring(GetTickCount() + attempt);
+    // A process's current folder, with its closing backslash, holds fewer than MAX_PATH
+    // characters: a longer one cannot be handed to the interpreter (and Wine hangs on it).
+    if (path_.size() + 1 >= MAX_PATH) {
+      error_ = ERROR_FILENAME_EXCED_RANGE;
+      break;
+    }
     if (CreateDirectoryW(path_.c_str(), nullptr)) return;
     error_ = GetLastError();
     if (error_ != ERROR_ALREADY_EXISTS) break;
