@@ -103,6 +103,13 @@ TEST_P(Moves, WhatLeftTheTreeIsLeftWholeAndNamedOnce) {
   if (!launch.launcher.empty() && access(launch.launcher.front().c_str(), X_OK) != 0) {
     GTEST_SKIP() << "no " << launch.launcher.front();
   }
+  // The walk holds a descriptor a level down to the match: under 16 open files it goes no deeper
+  // than about 12 levels, and names what it cannot reach.
+  const std::string walked = std::string(c.folders).substr(0, std::string(c.folders).find("obj"));
+  if (launch.name == std::string("SixteenOpenFiles") &&
+      std::count(walked.begin(), walked.end(), '/') > 12) {
+    GTEST_SKIP() << "deeper than the walk goes under 16 open files";
+  }
   test::TempFolder work;
   const fs::path tree = work.path() / "T";
   const fs::path out = work.path() / "OUT";
@@ -147,7 +154,16 @@ TEST_P(Moves, WhatLeftTheTreeIsLeftWholeAndNamedOnce) {
   // that one call after the move.
   const std::vector<std::string> lost = Lost(at_the_move, test::ListTree(to));
   EXPECT_LE(lost.size(), static_cast<std::size_t>(threads)) << testing::PrintToString(lost);
-  EXPECT_EQ(test::ListTree(tree), std::vector<std::string>{});
+  // What stays in the tree is the walk's way to what moved: a match is removed whole.
+  std::vector<std::string> way;
+  const std::string moved_path = c.moved;
+  for (std::string::size_type at = moved_path.find('/'); at != std::string::npos;
+       at = moved_path.find('/', at + 1)) {
+    if (moved_path.substr(0, at).find("obj") == std::string::npos) {
+      way.push_back(moved_path.substr(0, at + 1));
+    }
+  }
+  EXPECT_EQ(test::ListTree(tree), way);
 }
 
 const MoveCase kMoveCases[] = {
@@ -167,6 +183,16 @@ const MoveCase kMoveCases[] = {
      "obj/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/sub",
      "rd: T/obj/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/sub: moved out of its place while it was "
      "removed; left where it went\n"},
+    // A folder above the one 16 levels up moves, and everything below it with it.
+    {"WalkedFolderAboveADeepWalk", "a/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/p{0..199}/obj", 50,
+     "a/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/p{0..199}", 5, "a/c",
+     "Vantrim: T/a/c: moved out of the tree while it was swept; left where it went\n"},
+    {"FolderAboveADeepMatch", "a/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/obj/x/d{0..39}", 500,
+     "a/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/obj/x/d{0..39}", 1, "a/c",
+     "Vantrim: T/a/c: moved out of the tree while it was swept; left where it went\n"},
+    {"PartOfTheMatchAboveADeepPart", "obj/s/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/x/d{0..39}", 500,
+     "obj/s/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/x/d{0..39}", 1, "obj/s",
+     "rd: T/obj/s: moved out of its place while it was removed; left where it went\n"},
 };
 
 const Launch kLaunches[] = {

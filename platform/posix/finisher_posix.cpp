@@ -82,7 +82,7 @@ void Finisher::Moved(Dir* dir) {
 Dir* Finisher::WhatLeft(Dir* dir, int fd) const {
   std::vector<DirectoryId> way_up;
   std::vector<Dir*> dirs;
-  for (Dir* up = dir->parent; up != nullptr && way_up.size() < kLevelsChecked; up = up->parent) {
+  for (Dir* up = dir->parent; up != nullptr; up = up->parent) {
     way_up.push_back(up->id);
     dirs.push_back(up);
   }

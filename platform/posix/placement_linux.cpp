@@ -49,14 +49,59 @@ const char* Climb(std::size_t levels) {
   return climbs[levels].c_str();
 }
 
+// Status of the directory levels ".." above the directory open as fd: by one statx where the
+// path fits in PATH_MAX, else by steps opened as paths (O_PATH) on the way. False, errno set,
+// where the climb cannot be made.
+bool StatAbove(int fd, std::size_t levels, struct statx& info) {
+  if (levels <= kLevelsChecked) {
+    return statx(fd, Climb(levels), AT_SYMLINK_NOFOLLOW, STATX_INO, &info) == 0;
+  }
+  constexpr std::size_t kMostInOneClimb = 1000;  // "../" a level, within PATH_MAX
+  thread_local char climb[3 * kMostInOneClimb + 1];
+  int from = fd;
+  bool made = false;
+  while (true) {
+    const std::size_t step = levels < kMostInOneClimb ? levels : kMostInOneClimb;
+    if (step == 0) break;
+    for (std::size_t level = 0; level < step; ++level) {
+      climb[3 * level] = '.';
+      climb[3 * level + 1] = '.';
+      climb[3 * level + 2] = '/';
+    }
+    climb[3 * step - 1] = '\0';
+    levels -= step;
+    if (levels == 0) {
+      made = statx(from, climb, AT_SYMLINK_NOFOLLOW, STATX_INO, &info) == 0;
+      break;
+    }
+    const int up = openat(from, climb, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (from != fd) close(from);
+    from = up;
+    if (from < 0) return false;
+  }
+  if (from != fd) {
+    const int error = errno;
+    close(from);
+    errno = error;
+  }
+  return made;
+}
+
 // Whether levels ".." above the directory open as fd is the directory id, in same. False, errno
 // set, where the climb cannot be made.
 bool ClimbsTo(int fd, std::size_t levels, const DirectoryId& id, bool& same) {
   struct statx info {};
-  if (statx(fd, Climb(levels), AT_SYMLINK_NOFOLLOW, STATX_INO, &info) != 0) return false;
+  if (!StatAbove(fd, levels, info)) return false;
   same = info.stx_ino == id.inode && makedev(info.stx_dev_major, info.stx_dev_minor) == id.device;
   return true;
 }
+
+// The anchor a thread last found below the root, and at which tick.
+struct RootReached {
+  DirectoryId anchor;
+  long long tick = 0;
+};
+thread_local RootReached root_reached;
 
 }  // namespace
 
@@ -64,6 +109,7 @@ Placement RootPlacement(int root_fd, const DirectoryId& id) {
   Placement place;
   place.root_fd = root_fd;
   place.anchor = id;
+  place.root = id;
   return place;
 }
 
@@ -71,6 +117,7 @@ Placement PlacementBelow(const Placement& parent, const DirectoryId& parent_id,
                          const std::string& name) {
   Placement place;
   place.root_fd = parent.root_fd;
+  place.root = parent.root;
   place.depth = parent.depth + 1;
   place.anchor = AnchorDepth(place.depth) == parent.depth ? parent_id : parent.anchor;
   if (AnchorDepth(place.depth) == 0) {
@@ -112,14 +159,24 @@ Placed StillInPlace(int fd, const Placement& place) {
   if (levels == 0) return Placed::kInPlace;
   bool same = false;
   if (!ClimbsTo(fd, levels, place.anchor, same)) return Placed::kUnknown;
-  return same ? Placed::kInPlace : Placed::kLeft;
+  if (!same) return Placed::kLeft;
+  if (AnchorDepth(place.depth) == 0) return Placed::kInPlace;
+  // A folder above the anchor may have moved, and the anchor with it.
+  const long long tick = Recheck::Tick();
+  if (root_reached.tick == tick && root_reached.anchor.inode == place.anchor.inode &&
+      root_reached.anchor.device == place.anchor.device) {
+    return Placed::kInPlace;
+  }
+  if (!ClimbsTo(fd, place.depth, place.root, same)) return Placed::kUnknown;
+  if (!same) return Placed::kLeft;
+  root_reached = RootReached{place.anchor, tick};
+  return Placed::kInPlace;
 }
 
 std::size_t LevelsInPlace(int fd, const std::vector<DirectoryId>& way_up) {
   std::size_t levels = 0;
   bool same = true;
-  while (levels < way_up.size() && levels < kLevelsChecked &&
-         ClimbsTo(fd, levels + 1, way_up[levels], same) && same) {
+  while (levels < way_up.size() && ClimbsTo(fd, levels + 1, way_up[levels], same) && same) {
     ++levels;
   }
   return levels;

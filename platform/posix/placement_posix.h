@@ -9,8 +9,10 @@
 //   back to the folder it was reached from: where that is no longer so many levels above it, it
 //   has left.
 // A path from the root is resolved, and a climb made, over at most kLevelsChecked levels: deeper
-// down, a place is checked from the folder kLevelsChecked levels or fewer above it (its anchor),
-// which was checked itself when it was reached, so that a check costs the same at any depth.
+// down, a place is checked from the folder kLevelsChecked levels or fewer above it (its anchor).
+// That the anchor is still below the root, where a folder above it may have moved too, is checked
+// by a climb all the way to the root, once in each tick of the clock for each anchor a thread
+// meets, so that a check costs about the same at any depth.
 // What stays open is the instant between a check and the system call that follows it.
 #pragma once
 
@@ -36,6 +38,7 @@ struct Placement {
   std::string relative;   // its path from the root, names joined by '/', where its anchor is
                           // the root; else empty
   DirectoryId anchor;     // the folder that a check climbs to: at AnchorDepth(depth)
+  DirectoryId root;       // the root's identity
 };
 
 // The root itself, open as root_fd, which is id.
@@ -67,7 +70,7 @@ Placed StillInPlace(int fd, const Placement& place);
 // How many levels above the directory open as fd are still the directories it was reached
 // through: way_up holds their identities, its parent's first. Where it is as many as way_up holds,
 // the way is whole that far; where it is fewer, the directory that many levels above fd is the one
-// that left its parent. Climbs at most kLevelsChecked levels.
+// that left its parent. Made where something has left: it costs a climb a level.
 std::size_t LevelsInPlace(int fd, const std::vector<DirectoryId>& way_up);
 
 // When a directory whose entries are being removed is checked again: before the first removal,
