@@ -96,9 +96,12 @@ bool ClimbsTo(int fd, std::size_t levels, const DirectoryId& id, bool& same) {
   return true;
 }
 
-// The anchor a thread last found below the root, and at which tick.
+// The deepest anchor a thread last found below the root, within this tick: a place below it is
+// below the root too where a climb from the place reaches it.
 struct RootReached {
+  DirectoryId root;
   DirectoryId anchor;
+  std::size_t depth = 0;
   long long tick = 0;
 };
 thread_local RootReached root_reached;
@@ -161,15 +164,20 @@ Placed StillInPlace(int fd, const Placement& place) {
   if (!ClimbsTo(fd, levels, place.anchor, same)) return Placed::kUnknown;
   if (!same) return Placed::kLeft;
   if (AnchorDepth(place.depth) == 0) return Placed::kInPlace;
-  // A folder above the anchor may have moved, and the anchor with it.
+  // A folder above the anchor may have moved, and the anchor with it: the climb goes on to the
+  // root, or to an anchor above this one that the thread found below the root at this tick.
   const long long tick = Recheck::Tick();
-  if (root_reached.tick == tick && root_reached.anchor.inode == place.anchor.inode &&
-      root_reached.anchor.device == place.anchor.device) {
+  const std::size_t anchor_depth = AnchorDepth(place.depth);
+  RootReached& known = root_reached;
+  if (known.tick == tick && SameDirectory(known.root, place.root) && known.depth <= anchor_depth &&
+      ((known.depth == anchor_depth && SameDirectory(known.anchor, place.anchor)) ||
+       (ClimbsTo(fd, place.depth - known.depth, known.anchor, same) && same))) {
+    known = RootReached{place.root, place.anchor, anchor_depth, tick};
     return Placed::kInPlace;
   }
   if (!ClimbsTo(fd, place.depth, place.root, same)) return Placed::kUnknown;
   if (!same) return Placed::kLeft;
-  root_reached = RootReached{place.anchor, tick};
+  known = RootReached{place.root, place.anchor, anchor_depth, tick};
   return Placed::kInPlace;
 }
 
