@@ -41,10 +41,11 @@ std::string NoLongerADirectory(int dir_fd, const std::string& name) {
   return "a file, not a directory; left in place";
 }
 
-Finisher::Finisher(std::string top_path, Placement parent_place,
+Finisher::Finisher(std::string top_path, Placement parent_place, long long parent_checked_tick,
                    std::function<bool()> above_in_place, DirectoryTable& table)
     : top_path_(std::move(top_path)),
       parent_place_(std::move(parent_place)),
+      parent_checked_tick_(parent_checked_tick),
       above_in_place_(std::move(above_in_place)),
       table_(table) {}
 
@@ -174,7 +175,7 @@ Finisher::Outcome Finisher::RemoveFromParent(Dir* dir, bool holding, bool& paren
   // its entries are removed, unless it was found in place at this tick of the clock.
   const long long tick = Recheck::Tick();
   Placed placed = Placed::kInPlace;
-  if (!parent_held || dir->parent->in_place_tick != tick) {
+  if ((parent_held ? dir->parent->in_place_tick.load() : parent_checked_tick_) != tick) {
     placed = StillInPlace(parent_fd, parent_held ? dir->parent->place : parent_place_);
     if (placed == Placed::kInPlace && parent_held) dir->parent->in_place_tick = tick;
   }

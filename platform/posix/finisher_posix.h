@@ -31,10 +31,10 @@ std::string NoLongerADirectory(int dir_fd, const std::string& name);
 class Finisher {
  public:
   // top_path names the directory that the command names, parent_place where the folder that holds
-  // it was reached, above_in_place checks the folders above and names the one that left, if one
-  // did; table holds the removal's directories.
-  Finisher(std::string top_path, Placement parent_place, std::function<bool()> above_in_place,
-           DirectoryTable& table);
+  // it was reached and parent_checked_tick when it was found in place, above_in_place checks the
+  // folders above and names the one that left, if one did; table holds the removal's directories.
+  Finisher(std::string top_path, Placement parent_place, long long parent_checked_tick,
+           std::function<bool()> above_in_place, DirectoryTable& table);
   Finisher(const Finisher&) = delete;
   Finisher& operator=(const Finisher&) = delete;
 
@@ -82,6 +82,7 @@ class Finisher {
 
   const std::string top_path_;
   const Placement parent_place_;
+  const long long parent_checked_tick_;
   const std::function<bool()> above_in_place_;
   DirectoryTable& table_;
   std::atomic<bool> over_{false};

@@ -56,6 +56,7 @@ bool IsAnchor(const Placement& place) {
 
 // The root, opened as the user wrote it.
 int OpenRoot(const std::string& path, Reached& reached) {
+  reached.checked_tick = Recheck::Tick();
   int fd = open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return -1;
   if (!Identify(fd, reached.id)) {
@@ -75,6 +76,7 @@ int OpenBelow(int parent_fd, const Reached& parent, const std::string& name, Rea
     return -1;
   }
   reached.place = PlacementBelow(parent.place, parent.id, name);
+  reached.checked_tick = Recheck::Tick();
   int fd = OpenPlaced(reached.place, parent_fd, name);
   if (fd < 0 || !IsAnchor(reached.place)) return fd;
   if (!Identify(fd, reached.id)) {

@@ -15,6 +15,8 @@ namespace platform {
 struct Reached {
   Placement place;
   DirectoryId id;  // known where it is an anchor: the root, and every kLevelsChecked levels
+  long long checked_tick = 0;  // the tick (Recheck::Tick()) read before it was opened, and so found
+                               // in place
 };
 
 // Registers fd as the open folder that the walk names prefix (a path that ends in a separator),

@@ -95,8 +95,8 @@ void RemoveWhole(const std::string& path, int parent_fd, const Reached& parent,
   // descriptor of the folder that holds the match.
   DescriptorShare share = ShareDescriptors(most, InheritedDescriptors() + HeldFolderCount() + 1);
   ThreadsCap cap(share.threads);
-  if (!RemoveSubtree(parent_fd, parent.place, HeldFoldersInPlace, path, last, fd.Release(), id,
-                     place, checked_tick, share.keep_open)) {
+  if (!RemoveSubtree(parent_fd, parent.place, parent.checked_tick, HeldFoldersInPlace, path, last,
+                     fd.Release(), id, place, checked_tick, share.keep_open)) {
     Report(path, Reason(ENOMEM));
     Report(path, kStaysForWhatItHolds);
   }

@@ -40,10 +40,11 @@ constexpr int kMostKindChanges = 3;
 
 class TreeRemoval {
  public:
-  TreeRemoval(int parent_fd, Placement parent_place, std::function<bool()> above_in_place,
-              std::string path, std::size_t keep_open)
+  TreeRemoval(int parent_fd, Placement parent_place, long long parent_checked_tick,
+              std::function<bool()> above_in_place, std::string path, std::size_t keep_open)
       : table_(parent_fd, keep_open),
-        finisher_(std::move(path), std::move(parent_place), std::move(above_in_place), table_) {}
+        finisher_(std::move(path), std::move(parent_place), parent_checked_tick,
+                  std::move(above_in_place), table_) {}
   TreeRemoval(const TreeRemoval&) = delete;
   TreeRemoval& operator=(const TreeRemoval&) = delete;
 
@@ -314,12 +315,12 @@ class TreeRemoval {
 
 }  // namespace
 
-bool RemoveSubtree(int parent_fd, const Placement& parent_place,
+bool RemoveSubtree(int parent_fd, const Placement& parent_place, long long parent_checked_tick,
                    std::function<bool()> above_in_place, std::string path, std::string name, int fd,
                    const DirectoryId& id, const Placement& place, long long checked_tick,
                    std::size_t keep_open) {
-  TreeRemoval removal(parent_fd, parent_place, std::move(above_in_place), std::move(path),
-                      keep_open);
+  TreeRemoval removal(parent_fd, parent_place, parent_checked_tick, std::move(above_in_place),
+                      std::move(path), keep_open);
   return removal.Run(std::move(name), fd, id, place, checked_tick);
 }
 

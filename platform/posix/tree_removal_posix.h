@@ -28,13 +28,14 @@ namespace platform {
 // Removes everything in the directory open as fd, then the directory itself, name in the folder
 // open as parent_fd; path names it in lines on standard error; id is what it is, place and
 // parent_place where it and its folder were reached (placement_posix.h), checked_tick when it was
-// checked, on opening it (Recheck::Tick() read before the open). above_in_place checks the
+// checked, on opening it (Recheck::Tick() read before the open), parent_checked_tick when its
+// folder was. above_in_place checks the
 // folders above, and names the one that left the tree, if one did: then the match, which left
 // with it, is not named again. Takes fd over; parent_fd stays the caller's. keep_open: how many
 // directories no thread uses may stay open (descriptor_share_posix.h). Returns when all of it is
 // done: true; false where memory ran out, so that the match was left unfinished (what is named of
 // it then is the caller's to say).
-bool RemoveSubtree(int parent_fd, const Placement& parent_place,
+bool RemoveSubtree(int parent_fd, const Placement& parent_place, long long parent_checked_tick,
                    std::function<bool()> above_in_place, std::string path, std::string name, int fd,
                    const DirectoryId& id, const Placement& place, long long checked_tick,
                    std::size_t keep_open);
