@@ -260,8 +260,9 @@ int DirectoryTable::OpenDirectoryAt(int dir_fd, const char* name) {
   return OpenWaiting([&] { return openat(dir_fd, name, kOpenDirectory); });
 }
 
-int DirectoryTable::OpenPlacedAt(const Placement& place, int parent_fd, const std::string& name) {
-  return OpenWaiting([&] { return OpenPlaced(place, parent_fd, name); });
+int DirectoryTable::OpenPlacedAt(const Placement& place, int parent_fd, const std::string& name,
+                                 bool parent_in_place) {
+  return OpenWaiting([&] { return OpenPlaced(place, parent_fd, name, parent_in_place); });
 }
 
 int DirectoryTable::OpenFromRootAt(const Placement& place) {

@@ -93,7 +93,8 @@ class DirectoryTable {
 
   // Opens the directory name, reached at place in the directory open as parent_fd, as OpenPlaced
   // does (placement_posix.h); where descriptors run out, as OpenDirectoryAt.
-  int OpenPlacedAt(const Placement& place, int parent_fd, const std::string& name);
+  int OpenPlacedAt(const Placement& place, int parent_fd, const std::string& name,
+                   bool parent_in_place);
 
   // Opens the directory at place by its path from the root alone, as OpenFromRoot does; where
   // descriptors run out, as OpenDirectoryAt.

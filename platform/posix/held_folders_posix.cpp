@@ -77,7 +77,7 @@ int OpenBelow(int parent_fd, const Reached& parent, const std::string& name, Rea
   }
   reached.place = PlacementBelow(parent.place, parent.id, name);
   reached.checked_tick = Recheck::Tick();
-  int fd = OpenPlaced(reached.place, parent_fd, name);
+  int fd = OpenPlaced(reached.place, parent_fd, name, parent.checked_tick == reached.checked_tick);
   if (fd < 0 || !IsAnchor(reached.place)) return fd;
   if (!Identify(fd, reached.id)) {
     int error = errno;

@@ -137,7 +137,9 @@ int OpenFromRoot(const Placement& place) {
   return OpenBeneath(place.root_fd, place.relative);
 }
 
-int OpenPlaced(const Placement& place, int parent_fd, const std::string& name) {
+int OpenPlaced(const Placement& place, int parent_fd, const std::string& name,
+               bool parent_in_place) {
+  if (parent_in_place) return openat(parent_fd, name.c_str(), kOpenDirectory);
   if (!place.relative.empty() && resolving_beneath.load()) {
     int fd = OpenBeneath(place.root_fd, place.relative);
     // Where the path from the root does not lead to a directory, what it met on the way is not

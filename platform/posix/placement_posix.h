@@ -53,7 +53,10 @@ Placement PlacementBelow(const Placement& parent, const DirectoryId& parent_id,
 // root; else from its parent, and then checked by a climb to its anchor. -1 with errno set where
 // it cannot be: ELOOP or ENOTDIR where a link or a file stands in its place or on its way, ENOENT
 // where its name or a name on its way is gone, ESTALE where it is not below its anchor.
-int OpenPlaced(const Placement& place, int parent_fd, const std::string& name);
+// parent_in_place: the parent was found in place at this tick of the clock; then what is opened
+// from it now is in place too, and is opened from it alone.
+int OpenPlaced(const Placement& place, int parent_fd, const std::string& name,
+               bool parent_in_place = false);
 
 // Opens the directory at place for listing by its path from the root alone, beneath the root and
 // through no link: one descriptor, and no other held meanwhile. -1 with errno set; ENOSYS where

@@ -234,7 +234,7 @@ class TreeRemoval {
     // Read before the open, which checks it: a moment that passes after it is a tick later.
     const long long checked_tick = Recheck::Tick();
     for (int attempt = 1; fd < 0; ++attempt) {
-      fd = table_.OpenPlacedAt(place, parent_fd, name);
+      fd = table_.OpenPlacedAt(place, parent_fd, name, parent->in_place_tick == checked_tick);
       if (fd < 0 && errno == EMFILE) {
         // Out of descriptors: the parent's is given back, and the directory opened by its path
         // from the root, one descriptor at a time.
