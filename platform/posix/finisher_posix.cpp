@@ -154,6 +154,7 @@ Finisher::Outcome Finisher::RemoveFromParent(Dir* dir, bool holding, bool& paren
   if (parent_fd < 0 && errno == EMFILE && holding) {
     // Out of descriptors: its own, which it no longer needs once emptied, goes first.
     table_.Forget(dir);
+    holding = false;
     parent_fd = table_.Acquire(dir->parent, nullptr, &moved);
   }
   if (parent_fd < 0) {
@@ -176,7 +177,11 @@ Finisher::Outcome Finisher::RemoveFromParent(Dir* dir, bool holding, bool& paren
   const long long tick = Recheck::Tick();
   Placed placed = Placed::kInPlace;
   if ((parent_held ? dir->parent->in_place_tick.load() : parent_checked_tick_) != tick) {
-    placed = StillInPlace(parent_fd, parent_held ? dir->parent->place : parent_place_);
+    // Where the directory itself was found in place at this tick, its parent is, while it holds
+    // the directory still: one step up from the directory tells.
+    const bool known =
+        parent_held && holding && dir->in_place_tick == tick && ParentIs(dir->fd, dir->parent->id);
+    if (!known) placed = StillInPlace(parent_fd, parent_held ? dir->parent->place : parent_place_);
     if (placed == Placed::kInPlace && parent_held) dir->parent->in_place_tick = tick;
   }
   if (placed == Placed::kLeft) {

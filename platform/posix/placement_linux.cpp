@@ -159,6 +159,11 @@ int OpenPlaced(const Placement& place, int parent_fd, const std::string& name,
   return -1;
 }
 
+bool ParentIs(int fd, const DirectoryId& id) {
+  bool same = false;
+  return ClimbsTo(fd, 1, id, same) && same;
+}
+
 Placed StillInPlace(int fd, const Placement& place) {
   const std::size_t levels = place.depth - AnchorDepth(place.depth);
   if (levels == 0) return Placed::kInPlace;

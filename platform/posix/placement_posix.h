@@ -65,6 +65,9 @@ int OpenFromRoot(const Placement& place);
 
 enum class Placed { kInPlace, kLeft, kUnknown };
 
+// Whether the directory open as fd is in the directory id now: one step up from it.
+bool ParentIs(int fd, const DirectoryId& id);
+
 // Whether the folder or directory open as fd, reached at place, is still there: a climb of as many
 // levels as it is below its anchor must reach the anchor. kUnknown, with errno set, where the
 // climb could not be made.
