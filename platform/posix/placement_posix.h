@@ -11,8 +11,8 @@
 // A path from the root is resolved, and a climb made, over at most kLevelsChecked levels: deeper
 // down, a place is checked from the folder kLevelsChecked levels or fewer above it (its anchor).
 // That the anchor is still below the root, where a folder above it may have moved too, is checked
-// by a climb all the way to the root, once in each tick of the clock for each anchor a thread
-// meets, so that a check costs about the same at any depth.
+// by a climb on to the root, or to an anchor at or above its own that the same thread found below
+// the root at this tick of the clock, so that a check costs about the same at any depth.
 // What stays open is the instant between a check and the system call that follows it.
 #pragma once
 
