@@ -1,5 +1,5 @@
 // Another process that holds the mutexes that name a sweep's claims on its matches (any process can
-// create them: their names are told by the matches' identities) delays the sweep by 10 seconds in
+// create them: their names are told by the matches' identities) delays the sweep by 30 seconds in
 // all at most, however many it holds: the sweep then removes them without the claim, and says
 // nothing of them, as for matches of its own.
 #include <gtest/gtest.h>
@@ -29,7 +29,7 @@ std::string ClaimOn(const fs::path& folder) {
   return name.str();
 }
 
-TEST(Claims, HeldByAnotherProcessDelayTheSweepTenSecondsInAllAtMost) {
+TEST(Claims, HeldByAnotherProcessDelayTheSweepThirtySecondsInAllAtMost) {
   test::TempFolder work;
   test::MakeTree(work.path(), {"w/a/obj/f", "w/b/obj/f", "w/c/obj/f", "w/d/obj/f", "w/keep"});
   std::string line = "claim_holder 100";
@@ -66,8 +66,8 @@ TEST(Claims, HeldByAnotherProcessDelayTheSweepTenSecondsInAllAtMost) {
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(test::ListTree(work.path() / "w"),
             (std::vector<std::string>{"a/", "b/", "c/", "d/", "keep"}));
-  EXPECT_GE(took, 9000u) << "the claims held were not waited for";
-  EXPECT_LT(took, 30000u);
+  EXPECT_GE(took, 28000u) << "the claims held were not waited for";
+  EXPECT_LT(took, 70000u);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ bool Gone(DWORD error) {
 // How long one run waits in all, over every claim, for claims that others hold. A claim's name
 // follows from the match's identity, so any process may create that mutex and hold it: past this
 // budget a claim that is not free at once is given up, and the removal goes on without it.
-constexpr DWORD kClaimWaitBudget = 10000;  // milliseconds
+constexpr DWORD kClaimWaitBudget = 30000;  // milliseconds
 volatile LONG claim_wait_spent = 0;
 
 DWORD ClaimWaitLeft() {

@@ -17,7 +17,7 @@ namespace platform {
 // run rd on the same match, and Wine's rd stops at the first entry that the other removed first,
 // leaving the rest for a moment: each then said "still in place" of what the other went on to
 // remove. Where no mutex can be had, or another process has held it past what is left of the
-// run's 10 seconds of waiting for claims (any process can hold one), the removal goes on without
+// run's 30 seconds of waiting for claims (any process can hold one), the removal goes on without
 // it: no neighbour makes a sweep wait without end.
 class RemovalClaim {
  public:
