@@ -1,18 +1,15 @@
 #include "platform/posix/removal_pool_posix.h"
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "platform/posix/descriptor_wait_posix.h"
 #include "platform/posix/removal_pool_for_tests_posix.h"
-#include "platform/posix/removal_windows_posix.h"
-#include "platform/posix/thread_count_posix.h"
+#include "platform/posix/thread_limit_posix.h"
 #include "platform/posix/worker_thread_posix.h"
 
 namespace platform {
@@ -38,9 +35,7 @@ void SpinUntil(Done done) {
 
 class Pool {
  public:
-  Pool() : count_decision_(std::thread::hardware_concurrency()) {
-    floor_ = count_decision_.Threads();
-    limit_ = floor_;
+  Pool() {
     // Made room for now, so that a helper started later needs no memory here.
     helpers_.reserve(kMostThreads);
   }
@@ -75,7 +70,7 @@ class Pool {
   }
 
   void Run(const Work& first, const std::function<bool()>& over) {
-    windows_.Begin();
+    limits_.Begin();
     std::unique_lock<std::mutex> lock(mutex_);
     ++working_;
     lock.unlock();
@@ -89,7 +84,7 @@ class Pool {
         // less than a sleep and a wake-up.
         // Not where the threads wait on the device: there a waiting thread would take a
         // processor from those whose removals have just come back.
-        if (Limit() <= floor_) {
+        if (Limit() <= limits_.Floor()) {
           caller_spinning_ = true;
           lock.unlock();
           SpinUntil([&] { return queued_.load() > 0 || over(); });
@@ -112,7 +107,7 @@ class Pool {
     --working_;
     SignalWorkersChanged();
     lock.unlock();
-    windows_.End();
+    limits_.End();
   }
 
   void Over() {
@@ -120,7 +115,7 @@ class Pool {
     if (caller_waiting_) caller_.notify_one();
   }
 
-  bool WaitsOnDevice() const { return Limit() > floor_; }
+  bool WaitsOnDevice() const { return Limit() > limits_.Floor(); }
 
   unsigned Threads() const { return Limit(); }
 
@@ -143,30 +138,22 @@ class Pool {
     return signaled_ <= idle_ && starting_ <= helpers_.size() && working_ <= helpers_.size() + 1;
   }
 
-  void Cap(unsigned threads) { cap_ = threads; }
+  void Cap(unsigned threads) { limits_.Cap(threads); }
 
-  void Force(unsigned threads) {
-    // In the order a decision takes them.
-    std::lock_guard<std::mutex> deciding(decide_);
-    std::lock_guard<std::mutex> lock(mutex_);
-    forced_ = std::min(threads, kMostThreads);
-    limit_ = floor_;
-    windows_.Clear();
-    count_decision_.Reset();
-  }
+  void Force(unsigned threads) { limits_.Force(threads); }
 
-  // Counts one removal; after each window of them, the number of threads is decided again.
+  // Counts one removal; where that changes how many threads may work, idle ones are woken for
+  // the work queued.
   void Note() {
-    if (windows_.Add()) Decide();
+    if (!limits_.Note()) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    unsigned wake = Signal();
+    lock.unlock();
+    for (unsigned i = 0; i < wake; ++i) wake_.notify_one();
   }
 
  private:
-  unsigned Limit() const {
-    unsigned forced = forced_.load();
-    unsigned limit = forced != 0 ? forced : limit_.load();
-    unsigned cap = cap_.load();
-    return cap != 0 && cap < limit ? cap : limit;
-  }
+  unsigned Limit() const { return limits_.Now(); }
 
   // Work is queued for others to take (what a thread goes on with itself it keeps): a helper is
   // woken for each piece, but only as many as may work at a time; each one woken holds its place
@@ -215,7 +202,7 @@ class Pool {
         // Awake a little while first: the next removal's work may be a moment away. Only as
         // many stay awake as there are processors beside the caller's, so that a thread that
         // waits never takes a processor from one that works.
-        if (spinning_ + 1 < floor_ && Limit() <= floor_) {
+        if (spinning_ + 1 < limits_.Floor() && Limit() <= limits_.Floor()) {
           ++spinning_;
           lock.unlock();
           SpinUntil([this] { return signaled_.load() > 0; });
@@ -248,22 +235,6 @@ class Pool {
     }
   }
 
-  // After each window of removals: the window goes to the decision, and where it allows more
-  // threads, idle ones are woken for the work queued.
-  void Decide() {
-    std::unique_lock<std::mutex> deciding(decide_, std::try_to_lock);
-    if (!deciding.owns_lock()) return;
-    const RemovalWindow window = windows_.Take();
-    if (window.count <= 0) return;
-    const unsigned limit = count_decision_.Decide(window);
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (limit == limit_.load()) return;
-    limit_ = limit;
-    unsigned wake = Signal();
-    lock.unlock();
-    for (unsigned i = 0; i < wake; ++i) wake_.notify_one();
-  }
-
   std::mutex mutex_;
   std::condition_variable wake_;    // helpers: work to take
   std::condition_variable caller_;  // the caller: work to take, or its removal may be over
@@ -276,13 +247,7 @@ class Pool {
   std::atomic<unsigned> working_{0};
   bool caller_waiting_ = false;
   std::atomic<bool> caller_spinning_{false};
-  unsigned floor_ = 1;
-  std::atomic<unsigned> forced_{0};
-  std::atomic<unsigned> cap_{0};
-  std::atomic<unsigned> limit_{1};
-  RemovalWindows windows_;
-  std::mutex decide_;  // guards what follows, held by one decision at a time
-  ThreadCount count_decision_;
+  ThreadLimit limits_;
   bool stop_ = false;
   std::vector<pthread_t> helpers_;
 };
