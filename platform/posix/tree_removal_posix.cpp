@@ -18,6 +18,7 @@
 #include "platform/posix/removal_hooks_for_tests_posix.h"
 #include "platform/posix/removal_pieces_posix.h"
 #include "platform/posix/removal_pool_posix.h"
+#include "platform/posix/subdirectory_open_posix.h"
 #include "platform/posix/work_shares_posix.h"
 
 namespace platform {
@@ -33,10 +34,6 @@ PoolState PoolNow() {
   pool.awake_idle = WorkersAwakeIdle();
   return pool;
 }
-
-// A name that turns from a directory into a file or a link and back is opened this many times
-// before it is left.
-constexpr int kMostKindChanges = 3;
 
 class TreeRemoval {
  public:
@@ -211,13 +208,6 @@ class TreeRemoval {
     }
   }
 
-  // Removes the directory name, in the directory open as parent_fd, where it is empty.
-  static bool RemovedAsEmpty(int parent_fd, const std::string& name) {
-    const bool removed = unlinkat(parent_fd, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
-    if (removed) NoteRemoval();
-    return removed;
-  }
-
   // Opens the subdirectory name of parent, never following a link, and holds it for its listing.
   // Null when there is nothing to list there: then this piece of parent's work is over.
   Dir* Open(Dir* parent, const std::string& name) {
@@ -230,48 +220,10 @@ class TreeRemoval {
     }
     const Placement place = PlacementBelow(parent->place, parent->id, name);
     bool parent_held = true;
-    int fd = -1;
     // Read before the open, which checks it: a moment that passes after it is a tick later.
     const long long checked_tick = Recheck::Tick();
-    for (int attempt = 1; fd < 0; ++attempt) {
-      fd = table_.OpenPlacedAt(place, parent_fd, name, parent->in_place_tick == checked_tick);
-      if (fd < 0 && errno == EMFILE) {
-        // Out of descriptors: the parent's is given back, and the directory opened by its path
-        // from the root, one descriptor at a time.
-        table_.Release(parent);
-        parent_held = false;
-        fd = table_.OpenFromRootAt(place);
-        if (fd < 0) {
-          NameWhatStays(parent, PathOf(parent) + "/" + name, Reason(EMFILE));
-          break;
-        }
-      }
-      if (fd >= 0) break;
-      const int error = errno;
-      // Gone, or not where it was: another process removed it, or moved it or a directory above
-      // it out of the tree. Whatever left is named once.
-      if (error == ENOENT || error == ESTALE || error == ELOOP || error == ENOTDIR) {
-        if (!finisher_.InPlace(parent, parent_fd)) break;
-        if (error == ESTALE) Report(PathOf(parent) + "/" + name, kMoved);
-        if (error == ENOENT || error == ESTALE) break;
-      } else {
-        // One that this process may not list may hold nothing: then it goes, as rm -rf takes it.
-        if (error == EACCES &&
-            (!finisher_.InPlace(parent, parent_fd) || RemovedAsEmpty(parent_fd, name))) {
-          break;
-        }
-        NameWhatStays(parent, PathOf(parent) + "/" + name, Reason(error));
-        break;
-      }
-      // Replaced by a link or a file since it was listed: removed as what it is now, and never
-      // followed; where it has become a directory again, opened again.
-      if (unlinkat(parent_fd, name.c_str(), 0) == 0 || errno == ENOENT) break;
-      if (errno != EISDIR || attempt == kMostKindChanges) {
-        NameWhatStays(parent, PathOf(parent) + "/" + name,
-                      errno == EISDIR ? NoLongerADirectory(parent_fd, name) : Reason(errno));
-        break;
-      }
-    }
+    const int fd = OpenSubdirectory(table_, finisher_, parent, parent_fd, name, place, checked_tick,
+                                    parent_held);
     if (fd < 0) {
       EndWork(parent, parent_held);
       return nullptr;
