@@ -145,6 +145,24 @@ void Finisher::EndWork(Dir* dir, bool holding) {
   }
 }
 
+// The directory dir is removed from must still be in the tree: checked, as a directory is before
+// its entries are removed, unless it was found in place at this tick of the clock. Where dir
+// itself was found in place at this tick, its parent is, while it holds dir still: one step up
+// from dir tells.
+Placed Finisher::ParentPlaced(Dir* dir, int parent_fd, bool parent_held, bool holding) {
+  const long long tick = Recheck::Tick();
+  if ((parent_held ? dir->parent->in_place_tick.load() : parent_checked_tick_) == tick) {
+    return Placed::kInPlace;
+  }
+  if (parent_held && holding && dir->in_place_tick == tick && ParentIs(dir->fd, dir->parent->id)) {
+    dir->parent->in_place_tick = tick;
+    return Placed::kInPlace;
+  }
+  const Placed placed = StillInPlace(parent_fd, parent_held ? dir->parent->place : parent_place_);
+  if (placed == Placed::kInPlace && parent_held) dir->parent->in_place_tick = tick;
+  return placed;
+}
+
 // Removes dir, with nothing left in it, from its parent. Sets parent_held where this thread holds
 // the parent's descriptor afterwards.
 Finisher::Outcome Finisher::RemoveFromParent(Dir* dir, bool holding, bool& parent_held) {
@@ -172,18 +190,7 @@ Finisher::Outcome Finisher::RemoveFromParent(Dir* dir, bool holding, bool& paren
   if (HasRemovalHook(RemovalInstant::kBeforeRemoved)) {
     RunRemovalHook(RemovalInstant::kBeforeRemoved, PathOf(dir));
   }
-  // The directory it is removed from must still be in the tree: checked, as a directory is before
-  // its entries are removed, unless it was found in place at this tick of the clock.
-  const long long tick = Recheck::Tick();
-  Placed placed = Placed::kInPlace;
-  if ((parent_held ? dir->parent->in_place_tick.load() : parent_checked_tick_) != tick) {
-    // Where the directory itself was found in place at this tick, its parent is, while it holds
-    // the directory still: one step up from the directory tells.
-    const bool known =
-        parent_held && holding && dir->in_place_tick == tick && ParentIs(dir->fd, dir->parent->id);
-    if (!known) placed = StillInPlace(parent_fd, parent_held ? dir->parent->place : parent_place_);
-    if (placed == Placed::kInPlace && parent_held) dir->parent->in_place_tick = tick;
-  }
+  const Placed placed = ParentPlaced(dir, parent_fd, parent_held, holding);
   if (placed == Placed::kLeft) {
     Dir* left = parent_held ? WhatLeft(dir->parent, parent_fd) : dir;
     Moved(left);

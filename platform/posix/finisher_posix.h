@@ -77,6 +77,8 @@ class Finisher {
   };
 
   Dir* WhatLeft(Dir* dir, int fd) const;
+  // Whether the parent that dir is removed from, open as parent_fd, is still in the tree.
+  Placed ParentPlaced(Dir* dir, int parent_fd, bool parent_held, bool holding);
   Outcome RemoveFromParent(Dir* dir, bool holding, bool& parent_held);
   bool RemoveAndClose(int parent_fd, Dir* dir);
 
