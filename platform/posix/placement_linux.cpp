@@ -11,6 +11,8 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <new>
+#include <vector>
 
 #include "platform/posix/placement_posix.h"
 
@@ -96,15 +98,73 @@ bool ClimbsTo(int fd, std::size_t levels, const DirectoryId& id, bool& same) {
   return true;
 }
 
-// The deepest anchor a thread last found below the root, within this tick: a place below it is
-// below the root too where a climb from the place reaches it.
+// The anchors a thread last found below the root, one a kLevelsChecked levels from the root
+// (anchors[0]) down, and the last tick for which that finding vouches (VouchedUntil): a place is
+// below the root too where its anchor is one of them, or where a climb from the place reaches the
+// deepest of them.
 struct RootReached {
   DirectoryId root;
-  DirectoryId anchor;
-  std::size_t depth = 0;
-  long long tick = 0;
+  std::vector<DirectoryId> anchors;
+  long long until = 0;
 };
 thread_local RootReached root_reached;
+
+// Where memory runs out, a deeper anchor is not kept, and the next check climbs further.
+void AddAnchor(RootReached& known, const DirectoryId& anchor) {
+  try {
+    known.anchors.push_back(anchor);
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+// The identity of the directory open as fd, which is a path (O_PATH).
+bool IdentityAt(int fd, DirectoryId& id) {
+  struct statx info {};
+  if (statx(fd, "", AT_EMPTY_PATH, STATX_INO, &info) != 0) return false;
+  id.device = makedev(info.stx_dev_major, info.stx_dev_minor);
+  id.inode = info.stx_ino;
+  return true;
+}
+
+// The climb from the directory open as fd, at place, whose anchor it has reached, on to the root,
+// an anchor's levels at a time: each anchor on the way is kept in known, which then vouches for
+// them from start (the tick the check began) on.
+Placed ClimbToRoot(int fd, const Placement& place, long long start, RootReached& known) {
+  const std::size_t anchor_at = AnchorDepth(place.depth) / kLevelsChecked;
+  known.until = 0;
+  try {
+    known.anchors.assign(anchor_at + 1, DirectoryId());
+  } catch (const std::bad_alloc&) {
+    known.anchors.clear();
+    bool same = false;
+    if (!ClimbsTo(fd, place.depth, place.root, same)) return Placed::kUnknown;
+    return same ? Placed::kInPlace : Placed::kLeft;
+  }
+  known.root = place.root;
+  known.anchors[anchor_at] = place.anchor;
+  int from = openat(fd, Climb(place.depth - anchor_at * kLevelsChecked),
+                    O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  Placed placed = from >= 0 ? Placed::kInPlace : Placed::kUnknown;
+  for (std::size_t at = anchor_at; placed == Placed::kInPlace && at > 0; --at) {
+    const int up =
+        openat(from, Climb(kLevelsChecked), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    close(from);
+    from = up;
+    if (from < 0 || !IdentityAt(from, known.anchors[at - 1])) placed = Placed::kUnknown;
+  }
+  const int error = errno;
+  if (from >= 0) close(from);
+  if (placed == Placed::kInPlace && !SameDirectory(known.anchors[0], place.root)) {
+    placed = Placed::kLeft;
+  }
+  if (placed != Placed::kInPlace) {
+    known.anchors.clear();
+    errno = error;
+    return placed;
+  }
+  known.until = VouchedUntil(start, Recheck::Tick());
+  return placed;
+}
 
 }  // namespace
 
@@ -172,20 +232,24 @@ Placed StillInPlace(int fd, const Placement& place) {
   if (!same) return Placed::kLeft;
   if (AnchorDepth(place.depth) == 0) return Placed::kInPlace;
   // A folder above the anchor may have moved, and the anchor with it: the climb goes on to the
-  // root, or to an anchor above this one that the thread found below the root at this tick.
-  const long long tick = Recheck::Tick();
-  const std::size_t anchor_depth = AnchorDepth(place.depth);
+  // root, or to an anchor that the thread found below the root for as long as that finding
+  // vouches. A place below that anchor is vouched for no longer than it is.
+  const long long start = Recheck::Tick();
+  const std::size_t anchor_at = AnchorDepth(place.depth) / kLevelsChecked;
   RootReached& known = root_reached;
-  if (known.tick == tick && SameDirectory(known.root, place.root) && known.depth <= anchor_depth &&
-      ((known.depth == anchor_depth && SameDirectory(known.anchor, place.anchor)) ||
-       (ClimbsTo(fd, place.depth - known.depth, known.anchor, same) && same))) {
-    known = RootReached{place.root, place.anchor, anchor_depth, tick};
-    return Placed::kInPlace;
+  if (start <= known.until && !known.anchors.empty() && SameDirectory(known.root, place.root)) {
+    if (anchor_at < known.anchors.size() && SameDirectory(known.anchors[anchor_at], place.anchor)) {
+      return Placed::kInPlace;
+    }
+    const std::size_t deepest = known.anchors.size() - 1;
+    if (anchor_at > deepest &&
+        ClimbsTo(fd, place.depth - deepest * kLevelsChecked, known.anchors[deepest], same) &&
+        same) {
+      if (anchor_at == deepest + 1) AddAnchor(known, place.anchor);
+      return Placed::kInPlace;
+    }
   }
-  if (!ClimbsTo(fd, place.depth, place.root, same)) return Placed::kUnknown;
-  if (!same) return Placed::kLeft;
-  known = RootReached{place.root, place.anchor, anchor_depth, tick};
-  return Placed::kInPlace;
+  return ClimbToRoot(fd, place, start, known);
 }
 
 std::size_t LevelsInPlace(int fd, const std::vector<DirectoryId>& way_up) {

@@ -12,7 +12,8 @@
 // down, a place is checked from the folder kLevelsChecked levels or fewer above it (its anchor).
 // That the anchor is still below the root, where a folder above it may have moved too, is checked
 // by a climb on to the root, or to an anchor at or above its own that the same thread found below
-// the root at this tick of the clock, so that a check costs about the same at any depth.
+// the root at this tick of the clock (VouchedUntil), so that a check costs about the same at any
+// depth.
 // What stays open is the instant between a check and the system call that follows it.
 #pragma once
 
@@ -99,6 +100,16 @@ class Recheck {
 };
 
 constexpr std::size_t kRemovalsBetweenChecks = 128;
+
+// The last tick for which a climb to the root, begun at tick start and ended at tick end, vouches
+// that the anchor it began from is below the root: the tick it ended in, and where it took longer
+// than a tick, as long again. A climb sees each level at another instant, so it tells no more than
+// that anyway; and a place as deep as that (a chain of hundreds of thousands of levels) is then
+// checked at most half of the time, not again before each step of the removal, which would take
+// the time of a climb for every one of its levels.
+constexpr long long VouchedUntil(long long start, long long end) {
+  return end + (end - start);
+}
 
 // For the tests: whether the path from the root is resolved by the system at once (openat2), or
 // as where the system cannot (before Linux 5.6, or where a sandbox forbids it), from the parent and
