@@ -2,16 +2,21 @@
 // and a match left for one inside it named too. The mounts are made in a private mount namespace of
 // their own, which goes with the test.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
+#include "platform/platform.h"
+#include "platform/posix/removal_hooks_for_tests_posix.h"
 #include "support/run.h"
 #include "support/tree.h"
 
@@ -182,6 +187,49 @@ const MountCase kMountCases[] = {
       "work/src/obj/up/work/keep", "work/src/obj/up/work/src/", "work/src/obj/up/work/src/obj/",
       "work/src/obj/up/work/src/obj/up/"}},
 };
+
+// A folder from outside mounted over the match while its removal is under way: what the removal
+// opens again by its path from the root must not be reached through that mount. This test process
+// takes a mount namespace of its own, so that the mount is seen by nothing else.
+TEST(MountAppearing, OverTheMatchMidRemovalLeadsNowhere) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount";
+  if (unshare(CLONE_NEWNS) != 0 ||
+      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    GTEST_SKIP() << "a private mount namespace cannot be made here";
+  }
+  // Which directories are opened by their path from the root depends on the threads' timing:
+  // three rounds, so that a mount followed shows.
+  for (int round = 0; round < 3; ++round) {
+    TempFolder fixture;
+    std::vector<std::string> tree;
+    for (const char* top : {"work/a/obj/", "out/victim/"}) {
+      for (int sub = 0; sub < 64; ++sub) {
+        for (int file = 0; file < 4; ++file) {
+          tree.push_back(top + ("s" + std::to_string(sub)) + "/f" + std::to_string(file));
+        }
+      }
+    }
+    MakeTree(fixture.path(), tree);
+    const fs::path victim = fixture.path() / "out/victim";
+    const std::vector<std::string> victim_before = ListTree(victim);
+    const fs::path match = fixture.path() / "work/a/obj";
+    bool mounted = false;
+    std::mutex hook;  // the removal's threads may meet it at once
+    platform::SetRemovalHook(platform::RemovalInstant::kOpened, [&](const std::string&) {
+      std::lock_guard<std::mutex> lock(hook);
+      if (!mounted) mounted = mount(victim.c_str(), match.c_str(), nullptr, MS_BIND, nullptr) == 0;
+      // The clock ticks on, so that what is opened next is opened by its path from the root.
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    });
+    testing::internal::CaptureStderr();
+    platform::RunCommandLine("rd /S /Q \"" + (fixture.path() / "work").string() + "\"/\"a\"/\"obj");
+    const std::string err = testing::internal::GetCapturedStderr();
+    platform::SetRemovalHook(platform::RemovalInstant::kOpened, nullptr);
+    ASSERT_TRUE(mounted);
+    umount2(match.c_str(), MNT_DETACH);
+    EXPECT_EQ(ListTree(victim), victim_before) << err;
+  }
+}
 
 INSTANTIATE_TEST_SUITE_P(Mounts, MountPoints, testing::ValuesIn(kMountCases),
                          [](const testing::TestParamInfo<MountCase>& param) {

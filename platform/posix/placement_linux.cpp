@@ -28,7 +28,7 @@ std::atomic<bool> resolving_beneath{true};
 int OpenBeneath(int root_fd, const std::string& relative) {
   open_how how{};
   how.flags = kOpenDirectory;
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_XDEV;
   long fd = syscall(SYS_openat2, root_fd, relative.c_str(), &how, sizeof(how));
   // A sandbox that does not know the call may forbid it rather than say it is missing.
   if (fd < 0 && (errno == ENOSYS || errno == EPERM)) {
