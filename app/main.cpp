@@ -34,6 +34,10 @@ int main(int argc, char** argv) {
   std::optional<std::string> mainfolder = platform::FolderToSweep(args[1]);
   if (!mainfolder) return 0;
   std::string wanted_dir = args.size() > 2 ? args[2] : "";
-  platform::RunWalk([&] { SweepFolder(*mainfolder, wanted_dir); });
+  // Every removal the walk handed over has ended, and what stays is named, before it is over.
+  platform::RunWalk([&] {
+    SweepFolder(*mainfolder, wanted_dir);
+    platform::FinishCommands();
+  });
   return 0;
 }

@@ -71,12 +71,24 @@ TEST(Interpreter, IsStartedWithoutAutoRunOrDelayedExpansionAndGetsTheCommandExac
 
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.err, "");
-  std::vector<std::string> lines = stand_in.Lines();
+  // Matches may share an interpreter: each then follows the one before after '" & ', and every
+  // line begins as the stand-in's start.
+  std::vector<std::string> lines;
+  const std::string start = stand_in.Start();
+  const std::string join = "\" & rd /S /Q \"";
+  for (const std::string& line : stand_in.Lines()) {
+    ASSERT_EQ(line.compare(0, start.size(), start), 0) << line;
+    for (std::string::size_type at = start.size(), end = 0; at != std::string::npos;
+         at = end == std::string::npos ? end : end + join.size()) {
+      end = line.find(join, at);
+      lines.push_back(start + line.substr(at, end == std::string::npos ? end : end - at));
+    }
+  }
   std::sort(lines.begin(), lines.end());
   std::vector<std::string> expected;
   for (const char* match : {"My Proj\\obj", "a!PATH!b\\obj", "src\\obj", "x&y^z\\OBJ",
                             "\xe4\xb8\xad\xe6\x96\x87\\obj"}) {
-    expected.push_back(stand_in.Start() + Quoted(w + "\\" + match));
+    expected.push_back(start + Quoted(w + "\\" + match));
   }
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(lines, expected);

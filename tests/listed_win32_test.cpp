@@ -35,8 +35,9 @@ std::vector<std::string> LogLines(const fs::path& log) {
 struct ReplacedCase {
   const char* name;
   std::vector<std::string> tree;  // w is swept; canary lies outside it
-  const char* first;              // listed before replaced, and holding the first match
-  const char* replaced;           // renamed to replaced + ".moved" during the first rd
+  const char* first;              // listed first, and holding the first match
+  const char* claimed;            // listed next: holding a match whose claim another holds
+  const char* replaced;           // listed last; renamed to replaced + ".moved" during the first rd
   const char* target;             // of the host's link then put in its place
   std::vector<std::string> left;
 };
@@ -49,7 +50,9 @@ class ReplacedByAHostLink : public testing::TestWithParam<ReplacedCase> {};
 
 // During the first rd, a Windows process renames a folder that the walk has listed but not yet
 // opened, and a host's link to a folder outside the tree takes its name: opened by that name, it
-// is not the folder listed.
+// is not the folder listed. The walk does not wait for rd, but it lets every rd of its own end
+// before it waits for a claim that another process holds: a match whose claim is held, listed
+// between the two, has the walk reach the replaced folder only after the first rd.
 TEST_P(ReplacedByAHostLink, IsNamedAndLeftAndNothingItLeadsToIsReached) {
   const ReplacedCase& c = GetParam();
   test::TempFolder work;
@@ -62,7 +65,10 @@ TEST_P(ReplacedByAHostLink, IsNamedAndLeftAndNothingItLeadsToIsReached) {
     return std::find_if(siblings.begin(), siblings.end(),
                         [&](const test::Listed& entry) { return entry.name == name; });
   };
-  ASSERT_LT(at(c.first), at(replaced.filename().string()));
+  ASSERT_LT(at(c.first), at(c.claimed));
+  ASSERT_LT(at(c.claimed), at(replaced.filename().string()));
+  test::ClaimHolder holder({test::ClaimOn(replaced.parent_path() / c.claimed / "obj")}, 2);
+  ASSERT_TRUE(holder.started());
 
   const fs::path log = work.path() / "interpreter.log";
   test::ScopedVariable real(L"VANTRIM_REAL_COMSPEC", test::Variable(L"ComSpec"));
@@ -90,21 +96,24 @@ INSTANTIATE_TEST_SUITE_P(
     Wine, ReplacedByAHostLink,
     testing::Values(
         // A folder to walk: through the link, the walk would reach canary/obj and remove it.
-        ReplacedCase{"FolderToWalk",
-                     {"w/a/obj/f", "w/b/obj/f", "w/b/keep", "canary/obj/keep", "canary/keep"},
-                     "a",
-                     "w/b",
-                     "../canary",
-                     {"canary/", "canary/keep", "canary/obj/", "canary/obj/keep", "w/", "w/a/",
-                      "w/b.moved/", "w/b.moved/keep", "w/b.moved/obj/", "w/b.moved/obj/f", "w/b@"}},
+        ReplacedCase{
+            "FolderToWalk",
+            {"w/a/obj/f", "w/a2/obj/f", "w/b/obj/f", "w/b/keep", "canary/obj/keep", "canary/keep"},
+            "a",
+            "a2",
+            "w/b",
+            "../canary",
+            {"canary/", "canary/keep", "canary/obj/", "canary/obj/keep", "w/", "w/a/", "w/a2/",
+             "w/b.moved/", "w/b.moved/keep", "w/b.moved/obj/", "w/b.moved/obj/f", "w/b@"}},
         // A match: rd, handed its path, would empty canary through the link.
         ReplacedCase{"Match",
-                     {"w/b/a/obj/f", "w/b/obj/f", "canary/obj/keep", "canary/keep"},
+                     {"w/b/a/obj/f", "w/b/a2/obj/f", "w/b/obj/f", "canary/obj/keep", "canary/keep"},
                      "a",
+                     "a2",
                      "w/b/obj",
                      "../../canary",
                      {"canary/", "canary/keep", "canary/obj/", "canary/obj/keep", "w/", "w/b/",
-                      "w/b/a/", "w/b/obj.moved/", "w/b/obj.moved/f", "w/b/obj@"}}),
+                      "w/b/a/", "w/b/a2/", "w/b/obj.moved/", "w/b/obj.moved/f", "w/b/obj@"}}),
     [](const testing::TestParamInfo<ReplacedCase>& param) {
       return std::string(param.param.name);
     });

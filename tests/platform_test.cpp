@@ -100,7 +100,12 @@ TEST(Walk, PastItsStackSaysWhereItStopped) {
   test::MakeTree(work.path(), {chain + "/obj/f", "beside/obj/f"});
 
   testing::internal::CaptureStderr();
-  platform::RunWalk([&] { SweepFolder(work.str(), "obj"); }, (1 << 20) + (64 << 10));
+  platform::RunWalk(
+      [&] {
+        SweepFolder(work.str(), "obj");
+        platform::FinishCommands();
+      },
+      (1 << 20) + (64 << 10));
   const std::string err = testing::internal::GetCapturedStderr();
 
   const std::string start = "Vantrim: cannot list " + work.str() + sep + "deep" + sep + "d" + sep;

@@ -92,4 +92,7 @@ void RunCommandLine(std::string command) {
   }
 }
 
+// Each command has finished before RunCommandLine returns: nothing waits.
+void FinishCommands() {}
+
 }  // namespace platform

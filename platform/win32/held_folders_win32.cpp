@@ -13,6 +13,7 @@ struct Held {
   std::wstring exact;
   DWORD volume;
   const Entry* current;
+  std::vector<Hold> holds;
 };
 
 // Innermost last. The walk is one thread.
@@ -98,13 +99,24 @@ bool PinWayDown(const std::wstring& exact, std::vector<HANDLE>& pins, std::wstri
   return true;
 }
 
+Hold HoldOf(HANDLE handle) {
+  return Hold(handle, [](void* held) { CloseHandle(held); });
+}
+
 void HoldFolder(const std::string& prefix, const std::wstring& exact, DWORD volume,
-                const Entry* current) {
-  HeldFolders().push_back(Held{prefix, exact, volume, current});
+                const Entry* current, std::vector<Hold> holds) {
+  HeldFolders().push_back(Held{prefix, exact, volume, current, holds});
 }
 
 void ReleaseFolder() {
   HeldFolders().pop_back();
+}
+
+std::vector<Hold> HoldsOnTheWay() {
+  std::vector<Hold> way;
+  for (const Held& held : HeldFolders())
+    way.insert(way.end(), held.holds.begin(), held.holds.end());
+  return way;
 }
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,10 +38,20 @@ HANDLE Pin(const std::wstring& exact, bool as_link);
 // the error is set.
 bool PinWayDown(const std::wstring& exact, std::vector<HANDLE>& pins, std::wstring& failed);
 
+// A handle that holds a folder in place, closed when the last owner lets it go: the walk while it
+// is in the folder, and every removal handed to the interpreter below it, until that has ended.
+using Hold = std::shared_ptr<void>;
+Hold HoldOf(HANDLE handle);
+
 // Registers the folder open for listing at exact, on volume, which the walk names prefix, until
-// ReleaseFolder; current is the entry its listing is at (an empty name before the first).
+// ReleaseFolder; current is the entry its listing is at (an empty name before the first). holds
+// keep it in place, and for the folder the user typed, every folder above it.
 void HoldFolder(const std::string& prefix, const std::wstring& exact, DWORD volume,
-                const Entry* current);
+                const Entry* current, std::vector<Hold> holds);
 void ReleaseFolder();
+
+// The holds of every folder the walk holds now, from the root of the volume down: what keeps the
+// way to a match in place while the walk goes on and the match waits for rd.
+std::vector<Hold> HoldsOnTheWay();
 
 }  // namespace platform

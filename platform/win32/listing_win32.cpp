@@ -69,6 +69,7 @@ bool IsFolderToList(HANDLE pin, bool below_held, const std::string& folder) {
 struct FileFind::State {
   std::vector<HANDLE> way;  // the folders above the one the user typed, for its enumeration
   HANDLE pin = INVALID_HANDLE_VALUE;
+  Hold pin_hold;  // owns pin once the folder is held, and may outlive the listing
   bool held = false;
   std::string prefix;  // as the walk names the folder, with a separator at its end
   std::string folder;  // likewise, for messages
@@ -88,7 +89,7 @@ FileFind::FileFind() : state_(new State) {}
 
 FileFind::~FileFind() {
   if (state_->held) ReleaseFolder();
-  if (state_->pin != INVALID_HANDLE_VALUE) CloseHandle(state_->pin);
+  if (!state_->pin_hold && state_->pin != INVALID_HANDLE_VALUE) CloseHandle(state_->pin);
   for (HANDLE pin : state_->way) CloseHandle(pin);
 }
 
@@ -140,7 +141,13 @@ bool FileFind::FindFile(std::string pattern) {
   }
   if (!IsFolderToList(state_->pin, located.below_held, folder)) return false;
 
-  HoldFolder(prefix, located.exact, opened.volume, &state_->current);
+  // From here the handles are shared: a match below may keep them after the listing ends.
+  std::vector<Hold> holds;
+  for (HANDLE pin : state_->way) holds.push_back(HoldOf(pin));
+  state_->way.clear();
+  state_->pin_hold = HoldOf(state_->pin);
+  holds.push_back(state_->pin_hold);
+  HoldFolder(prefix, located.exact, opened.volume, &state_->current, holds);
   state_->held = true;
   state_->prefix = prefix;
   state_->folder = folder;

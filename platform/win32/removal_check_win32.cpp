@@ -42,6 +42,12 @@ RemovalClaim::RemovalClaim(const Identity& folder) {
   if (mutex_ == nullptr) mutex_ = CreateMutexW(nullptr, FALSE, (L"Local\\" + name).c_str());
   if (mutex_ == nullptr) return;
   // A sweep that ended while it held the claim has left the folder as rd left it.
+  const DWORD taken = WaitForSingleObject(mutex_, 0);
+  owned_ = taken == WAIT_OBJECT_0 || taken == WAIT_ABANDONED;
+}
+
+void RemovalClaim::Wait() {
+  if (!HeldElsewhere()) return;
   const DWORD start = GetTickCount();
   const DWORD waited = WaitForSingleObject(mutex_, ClaimWaitLeft());
   InterlockedExchangeAdd(&claim_wait_spent, static_cast<LONG>(GetTickCount() - start));

@@ -21,8 +21,12 @@ namespace platform {
 // it: no neighbour makes a sweep wait without end.
 class RemovalClaim {
  public:
+  // Takes the claim where it is free at once.
   explicit RemovalClaim(const Identity& folder);
   ~RemovalClaim();
+  // Whether another holds the claim; Wait then waits for it, within what is left of the budget.
+  bool HeldElsewhere() const { return mutex_ != nullptr && !owned_; }
+  void Wait();
   RemovalClaim(const RemovalClaim&) = delete;
   RemovalClaim& operator=(const RemovalClaim&) = delete;
 

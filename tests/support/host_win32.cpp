@@ -352,4 +352,49 @@ void RootDrive::Empty() {
   for (const Listed& entry : ListFolder(root_)) RemoveTree(root_ / fs::u8path(entry.name));
 }
 
+std::string ClaimOn(const fs::path& folder) {
+  HANDLE handle = CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES, 7, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool told = handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle, &info);
+  if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  if (!told) return std::string();
+  std::ostringstream name;
+  name << "Global\\Vantrim-removal-" << std::hex << info.dwVolumeSerialNumber << "-"
+       << ((static_cast<ULONGLONG>(info.nFileIndexHigh) << 32) | info.nFileIndexLow);
+  return name.str();
+}
+
+// Waits, 10 ms at a time and five seconds at most, until the last claim is held.
+ClaimHolder::ClaimHolder(const std::vector<std::string>& claims, int seconds) {
+  std::string line = "claim_holder " + std::to_string(seconds);
+  for (const std::string& claim : claims) line += " " + claim;
+  std::wstring wide = platform::Widen(line);
+  std::wstring program = platform::Widen(CLAIM_HOLDER);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION holder{};
+  if (claims.empty() || !CreateProcessW(program.c_str(), &wide[0], nullptr, nullptr, FALSE, 0,
+                                        nullptr, nullptr, &startup, &holder)) {
+    return;
+  }
+  CloseHandle(holder.hThread);
+  process_ = holder.hProcess;
+  for (int wait = 0; wait < 500 && !started_; ++wait) {
+    HANDLE held = OpenMutexA(SYNCHRONIZE, FALSE, claims.back().c_str());
+    if (held != nullptr) {
+      CloseHandle(held);
+      started_ = true;
+    } else {
+      Sleep(10);
+    }
+  }
+}
+
+ClaimHolder::~ClaimHolder() {
+  if (process_ == nullptr) return;
+  TerminateProcess(process_, 0);
+  CloseHandle(process_);
+}
+
 }  // namespace test

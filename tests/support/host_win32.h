@@ -48,6 +48,25 @@ class RootDrive {
   std::filesystem::path root_;
 };
 
+// The name of the claim on the folder, as a sweep names it; empty where it cannot be told.
+std::string ClaimOn(const std::filesystem::path& folder);
+
+// Another process (claim_holder) that holds the named claims for so many seconds, or until it goes;
+// started is false where it could not be started or did not take them.
+class ClaimHolder {
+ public:
+  ClaimHolder(const std::vector<std::string>& claims, int seconds);
+  ~ClaimHolder();
+  ClaimHolder(const ClaimHolder&) = delete;
+  ClaimHolder& operator=(const ClaimHolder&) = delete;
+
+  bool started() const { return started_; }
+
+ private:
+  HANDLE process_ = nullptr;
+  bool started_ = false;
+};
+
 // Starts the program once for each list of arguments, all at once, and waits for every run.
 std::vector<Outcome> RunVantrimTogether(const std::vector<std::vector<std::string>>& runs);
 

@@ -1,5 +1,8 @@
 // Stands in for the command interpreter in the tests. It appends the command line it was started
-// with, in UTF-8, to the file that VANTRIM_INTERPRETER_LOG names. Where VANTRIM_INTERPRETER_RENAME
+// with, in UTF-8, to the file that VANTRIM_INTERPRETER_LOG names. Where VANTRIM_INTERPRETER_MEET
+// holds a number, it then waits (ten seconds at most) until that many command lines are in the log,
+// as when so many interpreters run at once, and logs "met", or "alone" where they never came.
+// Where VANTRIM_INTERPRETER_RENAME
 // holds "FROM|TO", it first renames folder FROM to TO, as another process might while the
 // interpreter starts, and logs "renamed" or "refused", and where that went, makes the folder that
 // VANTRIM_INTERPRETER_DECOY names in FROM's place, with a file "decoy" in it, or, where
@@ -79,9 +82,35 @@ std::wstring Arguments() {
 
 }  // namespace
 
+// Command lines in the log: those that begin with a quote, as the program's own name does.
+int CommandLinesLogged(const std::wstring& log) {
+  HANDLE file = CreateFileW(log.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 0;
+  std::string text;
+  char buffer[4096];
+  DWORD read = 0;
+  while (ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read > 0)
+    text.append(buffer, read);
+  CloseHandle(file);
+  int lines = text.compare(0, 1, "\"") == 0 ? 1 : 0;
+  for (std::string::size_type at = text.find("\n\""); at != std::string::npos;
+       at = text.find("\n\"", at + 1)) {
+    ++lines;
+  }
+  return lines;
+}
+
 int main() {
   const std::wstring log = Variable(L"VANTRIM_INTERPRETER_LOG");
   if (log.empty() || !Log(log, platform::Narrow(GetCommandLineW()))) return 1;
+
+  const int meet = _wtoi(Variable(L"VANTRIM_INTERPRETER_MEET").c_str());
+  if (meet > 0) {
+    int wait = 0;
+    while (CommandLinesLogged(log) < meet && wait++ < 1000) Sleep(10);
+    Log(log, CommandLinesLogged(log) >= meet ? "met" : "alone");
+  }
 
   const std::wstring rename = Variable(L"VANTRIM_INTERPRETER_RENAME");
   const std::wstring::size_type bar = rename.find(L'|');
