@@ -104,4 +104,43 @@ TEST(Batches, LinesOfInterpretersRunningAtOnceStayWhole) {
   EXPECT_EQ(named, expected) << outcome.err;
 }
 
+// A match waits for rd behind the matches before it on its interpreter's command line, and what
+// another process does to it meanwhile is out of the program's hands: one behind a large match
+// goes to an interpreter of its own. Here the first two interpreters wait (for a third, which
+// cannot start while they run) until the walk has queued the rest.
+TEST(Batches, AMatchBehindALargeOneGoesToAnotherInterpreter) {
+  if (Processors() < 2) GTEST_SKIP() << "one processor: one interpreter at a time";
+  test::TempFolder work;
+  std::vector<std::string> tree = {"w/a1/obj/f", "w/a2/obj/f", "w/c/obj/f"};
+  for (int i = 0; i < 300; ++i) tree.push_back("w/b/obj/f" + std::to_string(i));
+  test::MakeTree(work.path(), tree);
+  std::vector<test::Listed> listed = test::ListFolder(work.path() / "w");
+  std::vector<std::string> order;
+  for (const test::Listed& entry : listed) order.push_back(entry.name);
+  ASSERT_EQ(order, (std::vector<std::string>{"a1", "a2", "b", "c"}));
+  const fs::path log = work.path() / "interpreter.log";
+  test::ScopedVariable real(L"VANTRIM_REAL_COMSPEC", test::Variable(L"ComSpec"));
+  test::ScopedVariable comspec(L"ComSpec", WindowsPath(INTERPRETER_STAND_IN));
+  test::ScopedVariable log_name(L"VANTRIM_INTERPRETER_LOG", log.wstring());
+  test::ScopedVariable meet(L"VANTRIM_INTERPRETER_MEET", L"3");
+
+  test::Outcome outcome = test::RunVantrim({(work.path() / "w").string(), "obj"});
+
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.err, "");
+  const std::string large = "\\\"b\"\\\"obj";
+  const std::string behind = "\\\"c\"\\\"obj";
+  bool large_seen = false;
+  for (const std::string& line : LogLines(log)) {
+    const auto at = line.find(large);
+    large_seen = large_seen || at != std::string::npos;
+    if (at != std::string::npos) {
+      EXPECT_EQ(line.find(behind, at), std::string::npos) << line;
+    }
+  }
+  EXPECT_TRUE(large_seen);
+  EXPECT_EQ(test::ListTree(work.path() / "w"),
+            (std::vector<std::string>{"a1/", "a2/", "b/", "c/"}));
+}
+
 }  // namespace

@@ -121,6 +121,7 @@ LookedThrough LookThrough(const std::wstring& exact, const Identity& listed) {
   Levels levels;
   LookedThrough found = Enter(exact, L"", listed, levels);
   if (found.kind != LookedThrough::kClear) return found;
+  std::size_t entries = 0;
   while (!levels.empty()) {
     Level& level = *levels.back();
     const std::wstring inside = level.exact.substr(exact.size());
@@ -133,6 +134,7 @@ LookedThrough LookThrough(const std::wstring& exact, const Identity& listed) {
       continue;
     }
     if (entry.name == L"." || entry.name == L"..") continue;
+    ++entries;
     const std::wstring below = inside + L"\\" + entry.name;
     // Any reparse point, whatever it stands for: Wine's rd follows a host's link, to a folder or
     // a file, and removes what it leads to (Windows' own rd removes a link without following it),
@@ -151,7 +153,9 @@ LookedThrough LookThrough(const std::wstring& exact, const Identity& listed) {
     }
     if (found.kind != LookedThrough::kClear && found.kind != LookedThrough::kGone) return found;
   }
-  return LookedThrough();
+  LookedThrough clear;
+  clear.entries = entries;
+  return clear;
 }
 
 std::string LeftInPlace(const std::string& path, const LookedThrough& found) {

@@ -20,8 +20,9 @@ struct LookedThrough {
   // has taken its name since). kUnlisted: a folder in it that cannot be opened or listed.
   enum Kind { kClear, kGone, kLink, kName, kChanged, kUnlisted };
   Kind kind = kClear;
-  std::wstring inside;     // where it was met, below the match: "\sub\lnk"
-  DWORD error = NO_ERROR;  // for kUnlisted
+  std::wstring inside;      // where it was met, below the match: "\sub\lnk"
+  DWORD error = NO_ERROR;   // for kUnlisted
+  std::size_t entries = 0;  // for kClear: how many entries the match holds, at every depth
 };
 
 // Looks through the match at exact, of the identity that its parent's listing gave it: every

@@ -25,7 +25,7 @@ std::size_t MostRunning() {
 // Whether the match (located below its held parent) may be handed to rd: it is still the folder
 // listed, and nothing in it is in rd's way. Where it may not, a line says why, but for a match
 // that is gone, which counts as removed.
-bool ClearedForRd(const QueuedRemoval& removal) {
+bool ClearedForRd(const QueuedRemoval& removal, std::size_t& entries) {
   const Located& match = removal.match;
   switch (CheckBeforeRemoval(match.exact, match.listed)) {
     case BeforeRemoval::kListed:
@@ -43,6 +43,7 @@ bool ClearedForRd(const QueuedRemoval& removal) {
     }
   }
   const LookedThrough found = LookThrough(match.exact, match.listed);
+  entries = found.entries;
   if (found.kind == LookedThrough::kClear) return true;
   if (found.kind != LookedThrough::kGone)
     WriteLine(Console::kError, LeftInPlace(removal.path, found));
@@ -73,38 +74,50 @@ RemovalBatches::~RemovalBatches() {
 }
 
 void RemovalBatches::Add(QueuedRemoval removal) {
-  if (!FitsTheBatch(queued_.size(), queued_length_, removal.command.size())) {
-    if (running_.size() >= most_running_) EndOne(true);
-    StartQueued();
-  }
+  if (!FitsTheBatch(queued_.size(), queued_length_, removal.command.size())) StartAllQueued();
   queued_length_ += (queued_.empty() ? 0 : kJoin.size()) + removal.command.size();
   queued_.push_back(std::move(removal));
   while (EndOne(false)) {
   }
   // Matches gather while every interpreter is busy, and go as soon as one is free.
-  if (running_.size() < most_running_) StartQueued();
+  while (!queued_.empty() && running_.size() < most_running_) StartQueued();
 }
 
 void RemovalBatches::Finish() {
-  if (!queued_.empty()) {
-    if (running_.size() >= most_running_) EndOne(true);
-    StartQueued();
-  }
+  StartAllQueued();
   while (EndOne(true)) {
   }
 }
 
+void RemovalBatches::StartAllQueued() {
+  while (!queued_.empty()) {
+    if (running_.size() >= most_running_) EndOne(true);
+    StartQueued();
+  }
+}
+
 void RemovalBatches::StartQueued() {
-  std::vector<QueuedRemoval> batch;
-  batch.swap(queued_);
-  queued_length_ = 0;
   Running run{nullptr, nullptr, {}};
   std::vector<std::string> commands;
-  for (QueuedRemoval& removal : batch) {
-    if (!ClearedForRd(removal)) continue;
+  std::size_t taken = 0;
+  std::size_t ahead = 0;
+  for (; taken < queued_.size() && (run.removals.empty() || ahead <= kMostEntriesAhead); ++taken) {
+    QueuedRemoval& removal = queued_[taken];
+    std::size_t entries = 0;
+    if (!ClearedForRd(removal, entries)) continue;
+    ahead += entries + 1;
     commands.push_back(removal.command);
     run.removals.push_back(std::move(removal));
   }
+  // What was not taken stays queued, its length counted again. What was taken and not cleared
+  // lets its claim and its way go here.
+  std::vector<QueuedRemoval> rest;
+  queued_length_ = 0;
+  for (std::size_t i = taken; i < queued_.size(); ++i) {
+    queued_length_ += (rest.empty() ? 0 : kJoin.size()) + queued_[i].command.size();
+    rest.push_back(std::move(queued_[i]));
+  }
+  queued_.swap(rest);
   if (run.removals.empty()) return;
   run.folder.reset(new EmptyFolder);
   if (run.folder->path().empty()) {

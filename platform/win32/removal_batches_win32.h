@@ -24,6 +24,12 @@ namespace platform {
 constexpr std::size_t kLongestJoinedCommand = 8191 - MAX_PATH - 32;
 // At most so many matches to one interpreter, so that a few large ones are spread out.
 constexpr std::size_t kMostInABatch = 64;
+// A match joins an interpreter's command line only where the matches before it on that line hold
+// no more than so many entries in all. It is checked before the interpreter starts, and rd reaches
+// it only after those: what another process does meanwhile (under Wine, a host's link put in its
+// place, which Wine's rd follows) is out of the program's hands, so that time is kept short, near
+// what it is for a match alone, the interpreter's start.
+constexpr std::size_t kMostEntriesAhead = 256;
 
 // The rd commands as one command line: each carried out after the one before, whatever that one
 // did. Each command is as composed, its last quote left open: it is closed where another follows,
@@ -63,7 +69,11 @@ class RemovalBatches {
     std::vector<QueuedRemoval> removals;
   };
 
+  // Checks queued matches, from the first, and hands those that may go and fit one command line
+  // to an interpreter; the rest stay queued.
   void StartQueued();
+  // Makes room for another interpreter, and starts queued matches, until none is queued.
+  void StartAllQueued();
   // Waits for one interpreter to end, or with wait false, takes one that has; false where none.
   bool EndOne(bool wait);
 
