@@ -8,7 +8,7 @@ set -euo pipefail
 rounds=$1
 builds=("$2" "${3:-}")
 work=$(mktemp -d /tmp/vantrim-wine-bench.XXXX)
-trap 'rm -rf "$work"' EXIT
+trap 'wineserver -k 2>/dev/null; wineserver -w 2>/dev/null; rm -rf "$work"' EXIT
 mkdir -p "$work/s" "$work/t" "$work/none"
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wine wineboot --init >/dev/null 2>&1 || true
