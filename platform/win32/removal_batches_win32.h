@@ -29,7 +29,7 @@ constexpr std::size_t kMostInABatch = 64;
 // it only after those: what another process does meanwhile (under Wine, a host's link put in its
 // place, which Wine's rd follows) is out of the program's hands, so that time is kept short, near
 // what it is for a match alone, the interpreter's start.
-constexpr std::size_t kMostEntriesAhead = 256;
+constexpr std::size_t kMostEntriesAhead = 64;
 
 // The rd commands as one command line: each carried out after the one before, whatever that one
 // did. Each command is as composed, its last quote left open: it is closed where another follows,
