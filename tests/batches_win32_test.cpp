@@ -6,7 +6,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <fstream>
 #include <sstream>
 
 #include "platform/win32/wide_win32.h"
@@ -17,18 +16,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::wstring WindowsPath(std::string path) {
-  std::replace(path.begin(), path.end(), '/', '\\');
-  return platform::Widen(path);
-}
-
-std::vector<std::string> LogLines(const fs::path& log) {
-  std::ifstream in(log, std::ios::binary);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 DWORD Processors() {
   SYSTEM_INFO info{};
@@ -46,7 +33,7 @@ TEST(Batches, TwoInterpretersRunAtOnceAndTheWayToEachMatchStaysHeld) {
   const fs::path log = work.path() / "interpreter.log";
   const fs::path a = work.path() / "w" / "a";
   test::ScopedVariable real(L"VANTRIM_REAL_COMSPEC", test::Variable(L"ComSpec"));
-  test::ScopedVariable comspec(L"ComSpec", WindowsPath(INTERPRETER_STAND_IN));
+  test::ScopedVariable comspec(L"ComSpec", test::WindowsPath(INTERPRETER_STAND_IN));
   test::ScopedVariable log_name(L"VANTRIM_INTERPRETER_LOG", log.wstring());
   test::ScopedVariable meet(L"VANTRIM_INTERPRETER_MEET", L"2");
   test::ScopedVariable rename(L"VANTRIM_INTERPRETER_RENAME",
@@ -56,7 +43,7 @@ TEST(Batches, TwoInterpretersRunAtOnceAndTheWayToEachMatchStaysHeld) {
 
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.err, "");
-  std::vector<std::string> said = LogLines(log);
+  std::vector<std::string> said = test::LogLines(log);
   ASSERT_EQ(said.size(), 6u);
   EXPECT_EQ(std::count(said.begin(), said.end(), "met"), 2);
   EXPECT_EQ(std::count(said.begin(), said.end(), "refused"), 2);
@@ -120,7 +107,7 @@ TEST(Batches, AMatchBehindALargeOneGoesToAnotherInterpreter) {
   ASSERT_EQ(order, (std::vector<std::string>{"a1", "a2", "b", "c"}));
   const fs::path log = work.path() / "interpreter.log";
   test::ScopedVariable real(L"VANTRIM_REAL_COMSPEC", test::Variable(L"ComSpec"));
-  test::ScopedVariable comspec(L"ComSpec", WindowsPath(INTERPRETER_STAND_IN));
+  test::ScopedVariable comspec(L"ComSpec", test::WindowsPath(INTERPRETER_STAND_IN));
   test::ScopedVariable log_name(L"VANTRIM_INTERPRETER_LOG", log.wstring());
   test::ScopedVariable meet(L"VANTRIM_INTERPRETER_MEET", L"3");
 
@@ -131,7 +118,7 @@ TEST(Batches, AMatchBehindALargeOneGoesToAnotherInterpreter) {
   const std::string large = "\\\"b\"\\\"obj";
   const std::string behind = "\\\"c\"\\\"obj";
   bool large_seen = false;
-  for (const std::string& line : LogLines(log)) {
+  for (const std::string& line : test::LogLines(log)) {
     const auto at = line.find(large);
     large_seen = large_seen || at != std::string::npos;
     if (at != std::string::npos) {

@@ -16,11 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::wstring WindowsPath(std::string path) {
-  std::replace(path.begin(), path.end(), '/', '\\');
-  return platform::Widen(path);
-}
-
 // The stand-in is %ComSpec%: it logs how it was started, and the real interpreter, the one
 // %ComSpec% named before, carries out the command.
 class StandIn {
@@ -28,7 +23,7 @@ class StandIn {
   explicit StandIn(const fs::path& log)
       : log_(log),
         real_(L"VANTRIM_REAL_COMSPEC", test::Variable(L"ComSpec")),
-        comspec_(L"ComSpec", WindowsPath(INTERPRETER_STAND_IN)),
+        comspec_(L"ComSpec", test::WindowsPath(INTERPRETER_STAND_IN)),
         log_name_(L"VANTRIM_INTERPRETER_LOG", log.wstring()) {}
 
   std::vector<std::string> Lines() const {
@@ -40,7 +35,7 @@ class StandIn {
 
   // How the stand-in's command line begins.
   std::string Start() const {
-    return "\"" + platform::Narrow(WindowsPath(INTERPRETER_STAND_IN)) +
+    return "\"" + platform::Narrow(test::WindowsPath(INTERPRETER_STAND_IN)) +
            "\" /D /V:OFF /C rd /S /Q \"";
   }
 
@@ -134,7 +129,7 @@ TEST(Interpreter, TemporaryFolderTooLongForAFolderOfItsOwnLeavesTheMatchNamed) {
   // about 20 more.
   const std::string long_name(242 - work.str().size(), 'c');
   test::MakeTree(work.path(), {"w/obj/f", "w/keep", long_name + "/"});
-  const std::wstring temp = WindowsPath(work.str() + "/" + long_name);
+  const std::wstring temp = test::WindowsPath(work.str() + "/" + long_name);
   test::ScopedVariable temp_variable(L"TEMP", temp);
   test::ScopedVariable tmp_variable(L"TMP", temp);
 
@@ -220,7 +215,7 @@ TEST_P(NotAFullPath, TheSystemFoldersInterpreterRuns) {
   test::MakeTree(work.path(), {"w/src/obj/f", "w/a/obj/g", "w/keep"});
   const fs::path here = work.path() / "w";
   ASSERT_TRUE(
-      CopyFileW(WindowsPath(INTERPRETER_STAND_IN).c_str(), (here / "cmd.exe").c_str(), TRUE));
+      CopyFileW(test::WindowsPath(INTERPRETER_STAND_IN).c_str(), (here / "cmd.exe").c_str(), TRUE));
   // The planted program only writes down that it ran.
   const fs::path log = work.path() / "planted.log";
   test::ScopedVariable log_name(L"VANTRIM_INTERPRETER_LOG", log.wstring());

@@ -6,7 +6,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <fstream>
 
 #include "platform/win32/wide_win32.h"
 #include "support/host_win32.h"
@@ -19,18 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kUsage = "usage: Vantrim mainfolder wanted_dir\n";
-
-std::wstring WindowsPath(std::string path) {
-  std::replace(path.begin(), path.end(), '/', '\\');
-  return platform::Widen(path);
-}
-
-std::vector<std::string> LogLines(const fs::path& log) {
-  std::ifstream in(log, std::ios::binary);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 struct ReplacedCase {
   const char* name;
@@ -72,7 +59,7 @@ TEST_P(ReplacedByAHostLink, IsNamedAndLeftAndNothingItLeadsToIsReached) {
 
   const fs::path log = work.path() / "interpreter.log";
   test::ScopedVariable real(L"VANTRIM_REAL_COMSPEC", test::Variable(L"ComSpec"));
-  test::ScopedVariable comspec(L"ComSpec", WindowsPath(INTERPRETER_STAND_IN));
+  test::ScopedVariable comspec(L"ComSpec", test::WindowsPath(INTERPRETER_STAND_IN));
   test::ScopedVariable log_name(L"VANTRIM_INTERPRETER_LOG", log.wstring());
   test::ScopedVariable rename(L"VANTRIM_INTERPRETER_RENAME",
                               replaced.wstring() + L"|" + replaced.wstring() + L".moved");
@@ -80,7 +67,7 @@ TEST_P(ReplacedByAHostLink, IsNamedAndLeftAndNothingItLeadsToIsReached) {
 
   test::Outcome outcome = test::RunVantrim({(work.path() / "w").string(), "obj"});
 
-  const std::vector<std::string> said = LogLines(log);
+  const std::vector<std::string> said = test::LogLines(log);
   ASSERT_GE(said.size(), 3u);
   ASSERT_EQ(said[1], "renamed");
   ASSERT_EQ(said[2], "linked");

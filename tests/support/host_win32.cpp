@@ -352,6 +352,18 @@ void RootDrive::Empty() {
   for (const Listed& entry : ListFolder(root_)) RemoveTree(root_ / fs::u8path(entry.name));
 }
 
+std::wstring WindowsPath(std::string path) {
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return platform::Widen(path);
+}
+
+std::vector<std::string> LogLines(const fs::path& log) {
+  std::ifstream in(log, std::ios::binary);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
 std::string ClaimOn(const fs::path& folder) {
   HANDLE handle = CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES, 7, nullptr, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);

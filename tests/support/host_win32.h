@@ -48,6 +48,12 @@ class RootDrive {
   std::filesystem::path root_;
 };
 
+// A path with its forward slashes made backslashes, in UTF-16.
+std::wstring WindowsPath(std::string path);
+
+// The lines of a file that another program wrote, such as the stand-in interpreter's log.
+std::vector<std::string> LogLines(const std::filesystem::path& log);
+
 // The name of the claim on the folder, as a sweep names it; empty where it cannot be told.
 std::string ClaimOn(const std::filesystem::path& folder);
 
