@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "platform/posix/placement_posix.h"
 #include "platform/posix/removal_hooks_for_tests_posix.h"
 #include "platform/posix/removal_pool_for_tests_posix.h"
 #include "support/meddle_posix.h"
@@ -283,6 +284,105 @@ const InstantCase kInstantCases[] = {
 INSTANTIATE_TEST_SUITE_P(Sweep, MoveAtAnInstant, testing::ValuesIn(kInstantCases),
                          [](const testing::TestParamInfo<InstantCase>& param) {
                            return std::string(param.param.name);
+                         });
+
+// A directory of a removal moved elsewhere in the tree, to the same depth, has left the match as
+// surely as one moved out of the tree, though a climb from it still reaches the root; and a
+// namesake moved into the match's place is not the match. Either is left whole, and what left is
+// named once. The match is removed by a command alone, so that the walk does not come upon what
+// moved; with openat2 and without.
+struct SidewaysCase {
+  const char* name;
+  std::vector<const char*> tree;  // below the work folder
+  platform::RemovalInstant instant;
+  const char* at;  // below the work folder: the directory at that instant
+  std::vector<std::pair<const char*, const char*>> moves;  // made in turn, below the work folder
+  const char* removed;  // below the work folder: the folder that goes, of those there after the
+                        // moves; empty for none
+  const char* said;
+};
+
+void PrintTo(const SidewaysCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class MoveWithinTheTree : public testing::TestWithParam<std::tuple<SidewaysCase, bool>> {
+ protected:
+  void SetUp() override {
+    platform::SetWorkThreads(1);
+    platform::SetResolvingBeneath(std::get<1>(GetParam()));
+  }
+  void TearDown() override {
+    platform::SetRemovalHook(std::get<0>(GetParam()).instant, nullptr);
+    platform::SetResolvingBeneath(true);
+    platform::SetWorkThreads(0);
+  }
+};
+
+TEST_P(MoveWithinTheTree, LeavesWhatLeftTheMatchWhole) {
+  const SidewaysCase& c = std::get<0>(GetParam());
+  test::TempFolder work;
+  std::vector<std::string> entries;
+  for (const char* pattern : c.tree) {
+    for (const std::string& entry : Expand(pattern)) entries.push_back(entry);
+  }
+  test::MakeTree(work.path(), entries);
+  std::vector<std::string> at_the_moves;
+  bool moved = false;
+  platform::SetRemovalHook(c.instant, [&](const std::string& path) {
+    if (path != (work.path() / c.at).string() || moved) return;
+    // A tick of the clock passes, as while another process has this one stopped.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    moved = true;
+    for (const auto& [from, to] : c.moves) {
+      moved = moved && rename((work.path() / from).c_str(), (work.path() / to).c_str()) == 0;
+    }
+    at_the_moves = test::ListTree(work.path());
+  });
+
+  testing::internal::CaptureStderr();
+  platform::RunCommandLine("rd /S /Q \"" + (work.path() / "T" / "obj").string() + "\"");
+  const std::string err = testing::internal::GetCapturedStderr();
+
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(err, Replaced(c.said, "T/", (work.path() / "T").string() + "/"));
+  std::vector<std::string> kept;
+  for (const std::string& entry : at_the_moves) {
+    if (*c.removed == '\0' || entry.rfind(c.removed, 0) != 0) kept.push_back(entry);
+  }
+  EXPECT_EQ(test::ListTree(work.path()), kept);
+}
+
+const SidewaysCase kSidewaysCases[] = {
+    {"PartOfTheMatchToTheSameDepth",
+     {"T/obj/p/d/f{0..9}", "T/k/"},
+     platform::RemovalInstant::kOpened,
+     "T/obj/p/d",
+     {{"T/obj/p", "T/k/p"}},
+     "T/obj/",
+     "rd: T/obj/p: moved out of its place while it was removed; left where it went\n"},
+    // Checked on the way from the folder 16 levels above it to the root.
+    {"DeepPartOfTheMatchToTheSameDepth",
+     {"T/obj/s/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/d/f{0..9}", "T/k/"},
+     platform::RemovalInstant::kOpened,
+     "T/obj/s/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/d",
+     {{"T/obj/s", "T/k/s"}},
+     "T/obj/",
+     "rd: T/obj/s: moved out of its place while it was removed; left where it went\n"},
+    {"MatchReplacedByANamesake",
+     {"T/obj/p/d/f{0..9}", "T/other/p/d/g{0..9}"},
+     platform::RemovalInstant::kOpened,
+     "T/obj/p",
+     {{"T/obj", "obj"}, {"T/other", "T/obj"}},
+     "",
+     "rd: T/obj: moved out of its place while it was removed; left where it went\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sweep, MoveWithinTheTree,
+                         testing::Combine(testing::ValuesIn(kSidewaysCases), testing::Bool()),
+                         [](const testing::TestParamInfo<std::tuple<SidewaysCase, bool>>& param) {
+                           return std::string(std::get<0>(param.param).name) +
+                                  (std::get<1>(param.param) ? "_WithOpenat2" : "_WithoutOpenat2");
                          });
 
 }  // namespace

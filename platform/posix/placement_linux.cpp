@@ -56,7 +56,8 @@ const char* Climb(std::size_t levels) {
 // where the climb cannot be made.
 bool StatAbove(int fd, std::size_t levels, struct statx& info) {
   if (levels <= kLevelsChecked) {
-    return statx(fd, Climb(levels), AT_SYMLINK_NOFOLLOW, STATX_INO, &info) == 0;
+    const int flags = AT_SYMLINK_NOFOLLOW | (levels == 0 ? AT_EMPTY_PATH : 0);
+    return statx(fd, Climb(levels), flags, STATX_INO, &info) == 0;
   }
   constexpr std::size_t kMostInOneClimb = 1000;  // "../" a level, within PATH_MAX
   thread_local char climb[3 * kMostInOneClimb + 1];
@@ -98,12 +99,30 @@ bool ClimbsTo(int fd, std::size_t levels, const DirectoryId& id, bool& same) {
   return true;
 }
 
+// Whether the directory open as fd, at from_depth on the way up from place, is still in place's
+// match, where the match is no deeper than it and less than kLevelsChecked levels above it: the
+// climb from there to the next anchor up passes the match. kInPlace where it is, or where the
+// match is not on that stretch.
+Placed InMatch(int fd, std::size_t from_depth, const Placement& place) {
+  const std::size_t match = place.match_depth;
+  if (match == 0 || match >= place.depth || match > from_depth ||
+      match <= AnchorDepth(from_depth)) {
+    return Placed::kInPlace;
+  }
+  bool same = false;
+  if (!ClimbsTo(fd, from_depth - match, place.match, same)) return Placed::kUnknown;
+  return same ? Placed::kInPlace : Placed::kLeft;
+}
+
 // The anchors a thread last found below the root, one a kLevelsChecked levels from the root
 // (anchors[0]) down, and the last tick for which that finding vouches (VouchedUntil): a place is
 // below the root too where its anchor is one of them, or where a climb from the place reaches the
-// deepest of them.
+// deepest of them. Where they were found in a removal, the climb passed its match, and those below
+// the match were found in it: they vouch for places of that match alone.
 struct RootReached {
   DirectoryId root;
+  DirectoryId match;
+  std::size_t match_depth = 0;
   std::vector<DirectoryId> anchors;
   long long until = 0;
 };
@@ -138,14 +157,21 @@ Placed ClimbToRoot(int fd, const Placement& place, long long start, RootReached&
     known.anchors.clear();
     bool same = false;
     if (!ClimbsTo(fd, place.depth, place.root, same)) return Placed::kUnknown;
+    if (!same) return Placed::kLeft;
+    if (place.match_depth == 0 || place.match_depth >= place.depth) return Placed::kInPlace;
+    if (!ClimbsTo(fd, place.depth - place.match_depth, place.match, same)) return Placed::kUnknown;
     return same ? Placed::kInPlace : Placed::kLeft;
   }
   known.root = place.root;
+  known.match = place.match;
+  known.match_depth = place.match_depth;
   known.anchors[anchor_at] = place.anchor;
   int from = openat(fd, Climb(place.depth - anchor_at * kLevelsChecked),
                     O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   Placed placed = from >= 0 ? Placed::kInPlace : Placed::kUnknown;
   for (std::size_t at = anchor_at; placed == Placed::kInPlace && at > 0; --at) {
+    placed = InMatch(from, at * kLevelsChecked, place);
+    if (placed != Placed::kInPlace) break;
     const int up =
         openat(from, Climb(kLevelsChecked), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     close(from);
@@ -181,6 +207,8 @@ Placement PlacementBelow(const Placement& parent, const DirectoryId& parent_id,
   Placement place;
   place.root_fd = parent.root_fd;
   place.root = parent.root;
+  place.match = parent.match;
+  place.match_depth = parent.match_depth;
   place.depth = parent.depth + 1;
   place.anchor = AnchorDepth(place.depth) == parent.depth ? parent_id : parent.anchor;
   if (AnchorDepth(place.depth) == 0) {
@@ -189,19 +217,38 @@ Placement PlacementBelow(const Placement& parent, const DirectoryId& parent_id,
   return place;
 }
 
+Placement MatchPlacement(Placement place, const DirectoryId& id) {
+  place.match = id;
+  place.match_depth = place.depth;
+  return place;
+}
+
+// Opens place by its path from the root. Where it is in a match, what is reached must be in the
+// match still: a namesake may have taken the place of the match, or of a directory on the way.
+int OpenBeneathInMatch(const Placement& place) {
+  const int fd = OpenBeneath(place.root_fd, place.relative);
+  if (fd < 0) return -1;
+  const Placed placed = InMatch(fd, place.depth, place);
+  if (placed == Placed::kInPlace) return fd;
+  const int error = placed == Placed::kLeft ? ESTALE : errno;
+  close(fd);
+  errno = error;
+  return -1;
+}
+
 int OpenFromRoot(const Placement& place) {
   if (place.relative.empty() || !resolving_beneath.load()) {
     errno = ENOSYS;
     return -1;
   }
-  return OpenBeneath(place.root_fd, place.relative);
+  return OpenBeneathInMatch(place);
 }
 
 int OpenPlaced(const Placement& place, int parent_fd, const std::string& name,
                bool parent_in_place) {
   if (parent_in_place) return openat(parent_fd, name.c_str(), kOpenDirectory);
   if (!place.relative.empty() && resolving_beneath.load()) {
-    int fd = OpenBeneath(place.root_fd, place.relative);
+    int fd = OpenBeneathInMatch(place);
     // Where the path from the root does not lead to a directory, what it met on the way is not
     // known: the name itself is looked at, from its parent, and the parent's place checked.
     if (fd >= 0 || (errno != ENOSYS && errno != ENOENT && errno != ELOOP && errno != ENOTDIR &&
@@ -230,19 +277,24 @@ Placed StillInPlace(int fd, const Placement& place) {
   bool same = false;
   if (!ClimbsTo(fd, levels, place.anchor, same)) return Placed::kUnknown;
   if (!same) return Placed::kLeft;
-  if (AnchorDepth(place.depth) == 0) return Placed::kInPlace;
+  const Placed in_match = InMatch(fd, place.depth, place);
+  if (in_match != Placed::kInPlace || AnchorDepth(place.depth) == 0) return in_match;
   // A folder above the anchor may have moved, and the anchor with it: the climb goes on to the
   // root, or to an anchor that the thread found below the root for as long as that finding
   // vouches. A place below that anchor is vouched for no longer than it is.
   const long long start = Recheck::Tick();
   const std::size_t anchor_at = AnchorDepth(place.depth) / kLevelsChecked;
   RootReached& known = root_reached;
-  if (start <= known.until && !known.anchors.empty() && SameDirectory(known.root, place.root)) {
+  if (start <= known.until && !known.anchors.empty() && SameDirectory(known.root, place.root) &&
+      known.match_depth == place.match_depth && SameDirectory(known.match, place.match)) {
     if (anchor_at < known.anchors.size() && SameDirectory(known.anchors[anchor_at], place.anchor)) {
       return Placed::kInPlace;
     }
+    // A climb to the deepest anchor known tells of the match only where that anchor is in it.
     const std::size_t deepest = known.anchors.size() - 1;
-    if (anchor_at > deepest &&
+    const bool match_above_deepest =
+        place.match_depth < place.depth && place.match_depth > deepest * kLevelsChecked;
+    if (anchor_at > deepest && !match_above_deepest &&
         ClimbsTo(fd, place.depth - deepest * kLevelsChecked, known.anchors[deepest], same) &&
         same) {
       if (anchor_at == deepest + 1) AddAnchor(known, place.anchor);

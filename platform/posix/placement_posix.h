@@ -8,12 +8,15 @@
 //   parent, the one acted on is checked by climbing from its open descriptor, ".." after "..",
 //   back to the folder it was reached from: where that is no longer so many levels above it, it
 //   has left.
+// - a directory of a removal is checked against the match as well: one moved elsewhere in the
+//   tree, to the same depth, still climbs to the root, but no longer to the match, and what is
+//   opened by its path from the root may be a namesake that took the match's place.
 // A path from the root is resolved, and a climb made, over at most kLevelsChecked levels: deeper
 // down, a place is checked from the folder kLevelsChecked levels or fewer above it (its anchor).
 // That the anchor is still below the root, where a folder above it may have moved too, is checked
 // by a climb on to the root, or to an anchor at or above its own that the same thread found below
-// the root at this tick of the clock (VouchedUntil), so that a check costs about the same at any
-// depth.
+// the root (and in the same match) at this tick of the clock (VouchedUntil), so that a check costs
+// about the same at any depth.
 // What stays open is the instant between a check and the system call that follows it.
 #pragma once
 
@@ -34,26 +37,33 @@ constexpr std::size_t AnchorDepth(std::size_t depth) {
 }
 
 struct Placement {
-  int root_fd = -1;       // the root of the tree, open while anything below it is worked on
-  std::size_t depth = 0;  // names below the root
-  std::string relative;   // its path from the root, names joined by '/', where its anchor is
-                          // the root; else empty
-  DirectoryId anchor;     // the folder that a check climbs to: at AnchorDepth(depth)
-  DirectoryId root;       // the root's identity
+  int root_fd = -1;             // the root of the tree, open while anything below it is worked on
+  std::size_t depth = 0;        // names below the root
+  std::string relative;         // its path from the root, names joined by '/', where its anchor is
+                                // the root; else empty
+  DirectoryId anchor;           // the folder that a check climbs to: at AnchorDepth(depth)
+  DirectoryId root;             // the root's identity
+  DirectoryId match;            // the match it is in, or is, where it is one of a removal
+  std::size_t match_depth = 0;  // the match's depth; 0 for a folder of the walk
 };
 
 // The root itself, open as root_fd, which is id.
 Placement RootPlacement(int root_fd, const DirectoryId& id);
 
-// The place of name, in the folder at parent, which is parent_id.
+// The place of name, in the folder at parent, which is parent_id: in the same match as parent.
 Placement PlacementBelow(const Placement& parent, const DirectoryId& parent_id,
                          const std::string& name);
+
+// The place of a match, reached at place, which is id: every place below it is checked to be in
+// it.
+Placement MatchPlacement(Placement place, const DirectoryId& id);
 
 // Opens the directory name, in the folder at parent_place open as parent_fd, for listing, never
 // following a link: by its path from the root, never leaving the root, where its anchor is the
 // root; else from its parent, and then checked by a climb to its anchor. -1 with errno set where
 // it cannot be: ELOOP or ENOTDIR where a link or a file stands in its place or on its way, ENOENT
-// where its name or a name on its way is gone, ESTALE where it is not below its anchor.
+// where its name or a name on its way is gone, ESTALE where it is not below its anchor or its
+// match.
 // parent_in_place: the parent was found in place at this tick of the clock; then what is opened
 // from it now is in place too, and is opened from it alone.
 int OpenPlaced(const Placement& place, int parent_fd, const std::string& name,
@@ -70,8 +80,8 @@ enum class Placed { kInPlace, kLeft, kUnknown };
 bool ParentIs(int fd, const DirectoryId& id);
 
 // Whether the folder or directory open as fd, reached at place, is still there: a climb of as many
-// levels as it is below its anchor must reach the anchor. kUnknown, with errno set, where the
-// climb could not be made.
+// levels as it is below its anchor must reach the anchor, and one of as many as it is below its
+// match, the match. kUnknown, with errno set, where the climb could not be made.
 Placed StillInPlace(int fd, const Placement& place);
 
 // How many levels above the directory open as fd are still the directories it was reached

@@ -39,7 +39,8 @@ int OpenSubdirectory(DirectoryTable& table, Finisher& finisher, Dir* parent, int
       parent_held = false;
       fd = table.OpenFromRootAt(place);
       if (fd < 0) {
-        finisher.NameWhatStays(parent, path(), Reason(EMFILE));
+        // Not found in the match by its path: something on the way left, or took another's place.
+        finisher.NameWhatStays(parent, path(), errno == ESTALE ? kMoved : Reason(EMFILE));
         return -1;
       }
     }
