@@ -65,8 +65,8 @@ struct VouchCase {
   std::string first;                 // below T: checked first, in place
   std::size_t first_match;           // its match's depth
   std::string moved;                 // below T: it goes to moved_to, its checked place left
-  std::string moved_to;
-  std::string second;  // below T, before the move: checked after it
+  std::string moved_to;              // below T, or outside it by ".."
+  std::string second;                // below T, before the move: checked after it
   std::size_t second_match;
 };
 
@@ -134,6 +134,26 @@ const VouchCase kVouchCases[] = {
      "obj/s",
      "obj2/s",
      "obj/s/" + Chain("c", 14) + "/p",
+     1},
+    // The second place's anchor, 16 levels down, has left the tree with a folder above it: the
+    // first place's anchor, at the same depth, is another folder and vouches for nothing else.
+    {"AnchorNotAmongThoseFound",
+     {"obj/s/" + Chain("c", 14) + "/p", "obj/t/" + Chain("c", 14) + "/q"},
+     "obj/s/" + Chain("c", 14) + "/p",
+     1,
+     "obj/t",
+     "../t",
+     "obj/t/" + Chain("c", 14) + "/q",
+     1},
+    // The second place climbs to the deepest anchor found, which is its own anchor's anchor; a
+    // folder between the two has left the tree.
+    {"ClimbToTheDeepestAnchorFound",
+     {"obj/s/" + Chain("c", 14) + "/p", "obj/s/" + Chain("c", 14) + "/u/" + Chain("c", 16)},
+     "obj/s/" + Chain("c", 14) + "/p",
+     1,
+     "obj/s/" + Chain("c", 14) + "/u",
+     "../u",
+     "obj/s/" + Chain("c", 14) + "/u/" + Chain("c", 16),
      1},
 };
 
