@@ -32,6 +32,9 @@ side. The chain is made again in place of a copy: cp takes seconds over it, by p
            the real one of npm, the others 25 modules x 4 files of 1 KiB
   target   a Rust target/: 20,000 files of 10 to 200 KiB in 20 folders
   small    100,000 matches of one file each (obj in each of 1,000 x 100 folders)
+  pycache  Debian's Python (standard library and dist-packages) compiled with python3 -m
+           compileall, copied until it holds about 10,000 __pycache__ folders, the matches; the
+           sources as empty files, the caches as written
 What the user types instead, each timed: find ROOT -type d -iname NAME -prune -exec rm -rf {} +,
 and rm -rf of the list of matches (known beforehand, handed over by xargs); for none, find ROOT
 -type d -iname obj -prune. Vantrim and these run in turn, the order turned each round, RUNS or more
@@ -41,11 +44,15 @@ alike, so that its own start costs no side more. The shorter a run, the more a s
 noise moves it: so each shape gets runs enough a side that the slowest side of its first round,
 times that many, comes to MEASURED seconds, at least RUNS and at most five times RUNS.
 
+Beside them, on every shape that removes, the floor: floor_remover (bench/floor_remover.cpp, built
+beside Vantrim, or --floor PATH) handed the list of matches, on 1, 2, 8 and 32 threads; printed are
+its best median, at which count, and Vantrim's median against it.
+
 With --before OTHER_VANTRIM, the other side is that build alone, in place of what users type:
 the ratio is then this build's median against the other's, to tell what a change costs.
 
 Usage: bench.py VANTRIM [RUNS] [--workdir DIR] [--fs disk,tmpfs,...] [--shapes mono,obj,...]
-                [--before OTHER_VANTRIM]
+                [--before OTHER_VANTRIM] [--floor FLOOR_REMOVER]
 Needs root, util-linux (unshare, mount), e2fsprogs, xfsprogs, btrfs-progs, bindfs, GNU time, npm.
 """
 import argparse
@@ -63,7 +70,12 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 GNU_TIME = "/usr/bin/time"
 ALL_FS = ["disk", "cold", "tmpfs", "ext4", "xfs", "btrfs", "overlay", "fuse"]
 ALL_SHAPES = ["mono", "mono4k", "obj", "obj4k", "flat", "chain", "npm", "none", "flat1m",
-              "monorepo", "target", "small"]
+              "monorepo", "target", "small", "pycache"]
+# The floor's thread counts: its best of these is the fastest a removal goes here.
+FLOOR_THREADS = (1, 2, 8, 32)
+# Debian's Python, compiled and copied until there are about this many __pycache__ folders.
+PYTHON_SOURCES = ("/usr/lib/python3.11", "/usr/lib/python3/dist-packages")
+PYCACHE_FOLDERS = 10000
 LOOP_FS = {"ext4": ["mkfs.ext4", "-q", "-F"], "xfs": ["mkfs.xfs", "-q", "-f"],
            "btrfs": ["mkfs.btrfs", "-q", "-f"]}
 
@@ -86,6 +98,8 @@ SETTLE = 0.25
 def target(shape, fs):
     if shape == "none":
         return 0.5
+    if shape in ("small", "pycache") and fs in ("disk", "tmpfs", "ext4"):
+        return 0.6
     if shape in ("monorepo", "target") and fs in ("disk", "tmpfs"):
         return 0.75
     if shape == "monorepo" and fs == "overlay":
@@ -175,6 +189,38 @@ def make_small(root):
     for a in range(1000):
         for b in range(100):
             files(os.path.join(root, "p%d" % a, "q%d" % b, "obj"), 1, 0)
+
+
+def compiled_python(work):
+    """Debian's Python packages (the standard library and dist-packages), copied once to the disk
+    and compiled there with python3 -m compileall: their sources as empty files, so that a copy of
+    the tree costs its caches' bytes alone, and the caches as Python wrote them."""
+    folder = os.path.join(work, "python-compiled")
+    if os.path.exists(os.path.join(folder, ".done")):
+        return folder
+    subprocess.run(["rm", "-rf", folder], check=True)
+    os.makedirs(folder)
+    for source in PYTHON_SOURCES:
+        subprocess.run(["cp", "-a", source, os.path.join(folder, os.path.basename(source))],
+                       check=True)
+    # Some modules of a distribution are not meant to compile; compileall says so and goes on.
+    subprocess.run([sys.executable, "-m", "compileall", "-q", "-j", "0", folder],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    for top, dirs, names in os.walk(folder):
+        if os.path.basename(top) == "__pycache__":
+            continue
+        for name in names:
+            path = os.path.join(top, name)
+            if not os.path.islink(path):
+                os.truncate(path, 0)
+    open(os.path.join(folder, ".done"), "w").close()
+    return folder
+
+
+def make_pycache(root, compiled):
+    caches = sum(1 for top, _, _ in os.walk(compiled) if os.path.basename(top) == "__pycache__")
+    for copy in range(max(1, math.ceil(PYCACHE_FOLDERS / max(caches, 1)))):
+        subprocess.run(["cp", "-a", compiled, os.path.join(root, "copy%d" % copy)], check=True)
 
 
 def installed_modules(work):
@@ -278,10 +324,10 @@ class FileSystem:
             subprocess.run(["rm", "-rf", path], check=True)
 
 
-def compare(args, fs, shape, template, wanted, others, destructive, runs, scratch, copy):
+def compare(args, fs, shape, template, wanted, others, destructive, runs, scratch, copy, floors):
     base = os.path.dirname(template)
     listed = matches(template, wanted) if destructive else []
-    sides = [("Vantrim", lambda root: [args.vantrim, root, wanted])] + others
+    sides = [("Vantrim", lambda root: [args.vantrim, root, wanted])] + others + floors
     times = {name: [] for name, _ in sides}
     memory = []
     if not destructive:
@@ -312,14 +358,19 @@ def compare(args, fs, shape, template, wanted, others, destructive, runs, scratc
         i += 1
     medians = {name: statistics.median(t) for name, t in times.items()}
     m = medians.pop("Vantrim")
+    floor = {name: medians.pop(name) for name, _ in floors}
     fastest = min(medians, key=medians.get)
     o = medians[fastest]
     goal = target(shape, fs.name)
     peak = max(memory)
     met = m / o <= goal and peak <= PEAK_TARGET_KIB
-    print("| %-7s | %-8s | %8.3f s | %8.3f s %-9s | %5.2f | <= %.2f | %5.1f MiB | %s |" %
+    floor_columns = "  |  |"
+    if floor:
+        best = min(floor, key=floor.get)
+        floor_columns = " %8.3f s %-9s | %5.2f |" % (floor[best], best, m / floor[best])
+    print("| %-7s | %-8s | %8.3f s | %8.3f s %-9s | %5.2f | <= %.2f | %5.1f MiB | %s |%s" %
           (fs.name, shape, m, o, fastest, m / o, goal, peak / 1024.0,
-           "met" if met else "MISSED"), flush=True)
+           "met" if met else "MISSED", floor_columns), flush=True)
     return met
 
 
@@ -331,8 +382,11 @@ def main():
     parser.add_argument("--fs", default=",".join(ALL_FS))
     parser.add_argument("--shapes", default=",".join(ALL_SHAPES))
     parser.add_argument("--before")
+    parser.add_argument("--floor")
     args = parser.parse_args()
     args.vantrim = os.path.abspath(args.vantrim)
+    floor_remover = os.path.abspath(args.floor or os.path.join(os.path.dirname(args.vantrim),
+                                                               "floor_remover"))
     if args.before:
         args.before = os.path.abspath(args.before)
     work = os.path.abspath(args.workdir)
@@ -351,10 +405,13 @@ def main():
     os.makedirs(work, exist_ok=True)
     shapes = args.shapes.split(",")
     modules = installed_modules(work) if {"npm", "monorepo"} & set(shapes) else None
+    compiled = compiled_python(work) if "pycache" in shapes else None
     print("%d runs a side, medians; %s; %s" % (args.runs, time.strftime("%Y-%m-%d"),
                                                os.uname().release), flush=True)
-    print("| fs      | shape    |  Vantrim   |  fastest other       | ratio | target  | peak mem  |        |")
-    print("|---------|----------|------------|----------------------|-------|---------|-----------|--------|")
+    print("| fs      | shape    |  Vantrim   |  fastest other       | ratio | target  | peak mem  |        "
+          "|  floor               | / floor |")
+    print("|---------|----------|------------|----------------------|-------|---------|-----------|--------"
+          "|----------------------|---------|")
     find_rm = lambda name: ("find", lambda root: ["find", root, "-type", "d", "-iname", name,
                                                   "-prune", "-exec", "rm", "-rf", "{}", "+"])
     find_only = ("find", lambda root: ["find", root, "-type", "d", "-iname", "obj", "-prune"])
@@ -371,6 +428,7 @@ def main():
         "monorepo": (lambda r: make_monorepo(r, modules), "node_modules", True),
         "target": (make_target, "target", True),
         "small": (make_small, "obj", True),
+        "pycache": (lambda r: make_pycache(r, compiled), "__pycache__", True),
     }
     all_met = True
     for fs_name in args.fs.split(","):
@@ -394,10 +452,15 @@ def main():
                     others = [find_rm(wanted), rm_list]
                 else:
                     others = [find_only]
+                floors = []
+                if destructive and os.access(floor_remover, os.X_OK) and not args.before:
+                    floors = [("floor-%d" % n, lambda root, n=n, listed=listed: [
+                        "sh", "-c", '"$1" "$2" "$3" < "$4"', "sh", floor_remover, root, str(n),
+                        listed]) for n in FLOOR_THREADS]
                 if args.before:
                     others = [("before", lambda root, wanted=wanted: [args.before, root, wanted])]
                 all_met &= compare(args, fs, shape, template, wanted, others, destructive,
-                                   args.runs, work, copy)
+                                   args.runs, work, copy, floors)
                 subprocess.run(["rm", "-rf", os.path.join(fs.folder, shape)], check=True)
         finally:
             fs.close()
