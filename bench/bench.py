@@ -12,7 +12,7 @@ own, so that nothing it mounts is seen outside or outlives it):
   btrfs    a btrfs image on a loop device, mkfs.btrfs's defaults
   overlay  an overlayfs whose lower layer, on the disk, holds the tree; a fresh upper layer for
            every run, so that a removal leaves whiteouts there, as in a container
-  fuse     a FUSE passthrough (bindfs) of a folder on the disk
+  fuse     a FUSE passthrough (bindfs --multithreaded) of a folder on the disk
 
 Shapes (each made once per file system, then copied with cp -a (no reflinks) and synced before
 every run, so that every side gets identical trees, as build output long written is; then a
@@ -309,7 +309,8 @@ class FileSystem:
         elif self.name == "fuse":
             copy(template, root + ".backing")
             os.makedirs(root)
-            subprocess.run(["bindfs", root + ".backing", root], check=True)
+            # Serving requests side by side, as a user's FUSE file system would.
+            subprocess.run(["bindfs", "--multithreaded", root + ".backing", root], check=True)
         else:
             copy(template, root)
         subprocess.run(["sync"], check=True)
