@@ -21,6 +21,9 @@ struct Held {
   int fd;
   Reached reached;
   bool left = false;  // found to have left the tree, or below one that has
+  // Whether a folder in it can be known to hold no folders without listing it: not on a file
+  // system that shows every folder with one link, once one of them has shown it.
+  bool tells_folders = true;
 };
 
 // Outermost first: the root, then a folder a level for each level of the walk. The walk is one
@@ -180,11 +183,12 @@ int OpenFolder(std::string path, Reached& reached) {
 
 bool KnownToHoldNoFolders(std::string path) {
   const std::string wanted = Normalize(path);
-  const Held* base = InnermostHolding(wanted);
+  Held* base = InnermostHolding(wanted);
   if (base == nullptr || wanted.size() <= base->prefix.size()) return false;
   std::string name = wanted.substr(base->prefix.size(), wanted.size() - base->prefix.size() - 1);
   if (name.find('/') != std::string::npos || name == "." || name == "..") return false;
-  return HoldsNoFolders(base->fd, name);
+  if (!base->tells_folders) return false;
+  return HoldsNoFolders(base->fd, name, base->tells_folders);
 }
 
 }  // namespace platform

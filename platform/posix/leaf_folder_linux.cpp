@@ -47,11 +47,12 @@ bool MayList(const struct statx& info) {
 
 }  // namespace
 
-bool HoldsNoFolders(int dir_fd, const std::string& name) {
+bool HoldsNoFolders(int dir_fd, const std::string& name, bool& tells) {
   struct statx info {};
   constexpr unsigned kWanted = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_UID;
   if (statx(dir_fd, name.c_str(), AT_SYMLINK_NOFOLLOW, kWanted, &info) != 0) return false;
   if ((info.stx_mask & kWanted) != kWanted || !S_ISDIR(info.stx_mode)) return false;
+  if (info.stx_nlink == 1) tells = false;
   if (info.stx_nlink != 2 || !MayList(info)) return false;
   return DeviceCountsFolders(dir_fd, makedev(info.stx_dev_major, info.stx_dev_minor));
 }
