@@ -287,12 +287,14 @@ INSTANTIATE_TEST_SUITE_P(Sweep, MoveAtAnInstant, testing::ValuesIn(kInstantCases
                          });
 
 // A directory of a removal moved elsewhere in the tree, to the same depth, has left the match as
-// surely as one moved out of the tree, though a climb from it still reaches the root; and a
-// namesake moved into the match's place is not the match. Either is left whole, and what left is
+// surely as one moved out of the tree, though a climb from it still reaches the root; a namesake
+// moved into the match's place is not the match; and a match renamed, even where it stays, is no
+// longer what was to be removed. Either is left whole, and what left is
 // named once. The match is removed by a command alone, so that the walk does not come upon what
 // moved; with openat2 and without.
 struct SidewaysCase {
   const char* name;
+  const char* match;              // below the work folder
   std::vector<const char*> tree;  // below the work folder
   platform::RemovalInstant instant;
   const char* at;  // below the work folder: the directory at that instant
@@ -341,7 +343,7 @@ TEST_P(MoveWithinTheTree, LeavesWhatLeftTheMatchWhole) {
   });
 
   testing::internal::CaptureStderr();
-  platform::RunCommandLine("rd /S /Q \"" + (work.path() / "T" / "obj").string() + "\"");
+  platform::RunCommandLine("rd /S /Q \"" + (work.path() / c.match).string() + "\"");
   const std::string err = testing::internal::GetCapturedStderr();
 
   ASSERT_TRUE(moved);
@@ -355,6 +357,7 @@ TEST_P(MoveWithinTheTree, LeavesWhatLeftTheMatchWhole) {
 
 const SidewaysCase kSidewaysCases[] = {
     {"PartOfTheMatchToTheSameDepth",
+     "T/obj",
      {"T/obj/p/d/f{0..9}", "T/k/"},
      platform::RemovalInstant::kOpened,
      "T/obj/p/d",
@@ -363,6 +366,7 @@ const SidewaysCase kSidewaysCases[] = {
      "rd: T/obj/p: moved out of its place while it was removed; left where it went\n"},
     // Checked on the way from the folder 16 levels above it to the root.
     {"DeepPartOfTheMatchToTheSameDepth",
+     "T/obj",
      {"T/obj/s/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/d/f{0..9}", "T/k/"},
      platform::RemovalInstant::kOpened,
      "T/obj/s/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/d",
@@ -370,12 +374,50 @@ const SidewaysCase kSidewaysCases[] = {
      "T/obj/",
      "rd: T/obj/s: moved out of its place while it was removed; left where it went\n"},
     {"MatchReplacedByANamesake",
+     "T/obj",
      {"T/obj/p/d/f{0..9}", "T/other/p/d/g{0..9}"},
      platform::RemovalInstant::kOpened,
      "T/obj/p",
      {{"T/obj", "obj"}, {"T/other", "T/obj"}},
      "",
      "rd: T/obj: moved out of its place while it was removed; left where it went\n"},
+    // Renamed, or swapped with a folder beside it, the match is no longer what was to be removed,
+    // though every directory in it is still in it.
+    {"MatchRenamed",
+     "T/obj",
+     {"T/obj/p/d/f{0..9}"},
+     platform::RemovalInstant::kOpened,
+     "T/obj/p/d",
+     {{"T/obj", "T/keep"}},
+     "",
+     "rd: T/obj: moved out of its place while it was removed; left where it went\n"},
+    {"MatchSwappedWithAFolderBesideIt",
+     "T/obj",
+     {"T/obj/p/d/f{0..9}", "T/zz/g{0..4}"},
+     platform::RemovalInstant::kOpened,
+     "T/obj/p/d",
+     {{"T/obj", "T/swap"}, {"T/zz", "T/obj"}, {"T/swap", "T/zz"}},
+     "",
+     "rd: T/obj: moved out of its place while it was removed; left where it went\n"},
+    // The match is checked on the way from the folder 16 levels down to the root.
+    {"MatchRenamedAboveADeepPart",
+     "T/obj",
+     {"T/obj/s/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/x/d/f{0..9}"},
+     platform::RemovalInstant::kOpened,
+     "T/obj/s/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/x/d",
+     {{"T/obj", "T/keep"}},
+     "",
+     "rd: T/obj: moved out of its place while it was removed; left where it went\n"},
+    // A match 18 levels down: checked from the directory, between its anchor and the match.
+    {"DeepMatchRenamed",
+     "T/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/obj",
+     {"T/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/obj/p/d/f{0..9}"},
+     platform::RemovalInstant::kOpened,
+     "T/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/obj/p/d",
+     {{"T/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/obj", "T/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/keep"}},
+     "",
+     "rd: T/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/c/obj: moved out of its place while it was removed; "
+     "left where it went\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Sweep, MoveWithinTheTree,

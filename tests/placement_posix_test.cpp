@@ -46,7 +46,7 @@ Reached Reach(int root_fd, const platform::DirectoryId& root_id, const std::stri
     fd = next;
     if (fd < 0 || !platform::Identify(fd, id)) return reached;
     if (reached.place.depth == match_depth) {
-      reached.place = platform::MatchPlacement(reached.place, id);
+      reached.place = platform::MatchPlacement(reached.place, id, name);
     }
   }
   reached.fd = fd;

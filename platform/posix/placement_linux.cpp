@@ -11,6 +11,8 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -99,18 +101,55 @@ bool ClimbsTo(int fd, std::size_t levels, const DirectoryId& id, bool& same) {
   return true;
 }
 
+// Whether the folder levels ".." above the directory open as fd still holds id as name: false,
+// with errno set, where the climb cannot be made (ENOENT where the directory named so was
+// removed); where only the name is not found, it names nothing, and same is false.
+bool NamesAbove(int fd, std::size_t levels, const std::string& name, const DirectoryId& id,
+                bool& same) {
+  thread_local char path[3 * (kLevelsChecked + 1) + NAME_MAX + 2];
+  const char* climb = Climb(levels);
+  const std::size_t climbed = std::strlen(climb);
+  if (climbed + 1 + name.size() + 1 > sizeof(path)) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  std::memcpy(path, climb, climbed);
+  path[climbed] = '/';
+  std::memcpy(path + climbed + 1, name.c_str(), name.size() + 1);
+  struct statx info {};
+  if (statx(fd, path, AT_SYMLINK_NOFOLLOW, STATX_INO, &info) != 0) {
+    same = false;
+    if (errno != ENOENT && errno != ENOTDIR) return false;
+    // Where the directory that was to be named so has no links left, another process removed it:
+    // it is gone, not moved (its ".." still leads where it was). Else only the name is gone.
+    struct statx named {};
+    const int flags = AT_SYMLINK_NOFOLLOW | (levels == 1 ? AT_EMPTY_PATH : 0);
+    if (statx(fd, Climb(levels - 1), flags, STATX_NLINK, &named) != 0) return false;
+    if (named.stx_nlink == 0) {
+      errno = ENOENT;
+      return false;
+    }
+    return true;
+  }
+  same = info.stx_ino == id.inode && makedev(info.stx_dev_major, info.stx_dev_minor) == id.device;
+  return true;
+}
+
 // Whether the directory open as fd, at from_depth on the way up from place, is still in place's
-// match, where the match is no deeper than it and less than kLevelsChecked levels above it: the
-// climb from there to the next anchor up passes the match. kInPlace where it is, or where the
-// match is not on that stretch.
+// match, and the match still named as it was, where the match is no deeper than it and less than
+// kLevelsChecked levels above it: the climb from there to the next anchor up passes the match.
+// kInPlace where it is, or where the match is not on that stretch.
 Placed InMatch(int fd, std::size_t from_depth, const Placement& place) {
   const std::size_t match = place.match_depth;
-  if (match == 0 || match >= place.depth || match > from_depth ||
-      match <= AnchorDepth(from_depth)) {
+  if (match == 0 || match > from_depth || match <= AnchorDepth(from_depth)) {
     return Placed::kInPlace;
   }
   bool same = false;
   if (!ClimbsTo(fd, from_depth - match, place.match, same)) return Placed::kUnknown;
+  if (!same) return Placed::kLeft;
+  if (!NamesAbove(fd, from_depth - match + 1, place.match_name, place.match, same)) {
+    return Placed::kUnknown;
+  }
   return same ? Placed::kInPlace : Placed::kLeft;
 }
 
@@ -158,8 +197,14 @@ Placed ClimbToRoot(int fd, const Placement& place, long long start, RootReached&
     bool same = false;
     if (!ClimbsTo(fd, place.depth, place.root, same)) return Placed::kUnknown;
     if (!same) return Placed::kLeft;
-    if (place.match_depth == 0 || place.match_depth >= place.depth) return Placed::kInPlace;
+    if (place.match_depth == 0) return Placed::kInPlace;
     if (!ClimbsTo(fd, place.depth - place.match_depth, place.match, same)) return Placed::kUnknown;
+    if (!same) return Placed::kLeft;
+    // Its name is checked where it is near enough for one call; where memory has run out, a
+    // place deeper down is not checked so far.
+    const std::size_t above_match = place.depth - place.match_depth + 1;
+    if (above_match > kLevelsChecked) return Placed::kInPlace;
+    if (!NamesAbove(fd, above_match, place.match_name, place.match, same)) return Placed::kUnknown;
     return same ? Placed::kInPlace : Placed::kLeft;
   }
   known.root = place.root;
@@ -209,6 +254,7 @@ Placement PlacementBelow(const Placement& parent, const DirectoryId& parent_id,
   place.root = parent.root;
   place.match = parent.match;
   place.match_depth = parent.match_depth;
+  place.match_name = parent.match_name;
   place.depth = parent.depth + 1;
   place.anchor = AnchorDepth(place.depth) == parent.depth ? parent_id : parent.anchor;
   if (AnchorDepth(place.depth) == 0) {
@@ -217,9 +263,10 @@ Placement PlacementBelow(const Placement& parent, const DirectoryId& parent_id,
   return place;
 }
 
-Placement MatchPlacement(Placement place, const DirectoryId& id) {
+Placement MatchPlacement(Placement place, const DirectoryId& id, const std::string& name) {
   place.match = id;
   place.match_depth = place.depth;
+  place.match_name = name;
   return place;
 }
 

@@ -10,7 +10,9 @@
 //   has left.
 // - a directory of a removal is checked against the match as well: one moved elsewhere in the
 //   tree, to the same depth, still climbs to the root, but no longer to the match, and what is
-//   opened by its path from the root may be a namesake that took the match's place.
+//   opened by its path from the root may be a namesake that took the match's place. And the match
+//   must still be named as it was found: renamed or swapped with a folder beside it, even at the
+//   same depth, it is no longer what the sweep was asked to remove.
 // A path from the root is resolved, and a climb made, over at most kLevelsChecked levels: deeper
 // down, a place is checked from the folder kLevelsChecked levels or fewer above it (its anchor).
 // That the anchor is still below the root, where a folder above it may have moved too, is checked
@@ -45,6 +47,7 @@ struct Placement {
   DirectoryId root;             // the root's identity
   DirectoryId match;            // the match it is in, or is, where it is one of a removal
   std::size_t match_depth = 0;  // the match's depth; 0 for a folder of the walk
+  std::string match_name;       // the match's name in the folder it was found in
 };
 
 // The root itself, open as root_fd, which is id.
@@ -54,9 +57,9 @@ Placement RootPlacement(int root_fd, const DirectoryId& id);
 Placement PlacementBelow(const Placement& parent, const DirectoryId& parent_id,
                          const std::string& name);
 
-// The place of a match, reached at place, which is id: every place below it is checked to be in
-// it.
-Placement MatchPlacement(Placement place, const DirectoryId& id);
+// The place of a match named name, reached at place, which is id: every place below it is checked
+// to be in it, and it to be named so still.
+Placement MatchPlacement(Placement place, const DirectoryId& id, const std::string& name);
 
 // Opens the directory name, in the folder at parent_place open as parent_fd, for listing, never
 // following a link: by its path from the root, never leaving the root, where its anchor is the

@@ -54,7 +54,7 @@ class TreeRemoval {
       std::unique_ptr<Dir> top(new Dir);
       top->name = std::move(name);
       top->id = id;
-      top->place = MatchPlacement(std::move(place), id);
+      top->place = MatchPlacement(std::move(place), id, top->name);
       top->checked_tick = checked_tick;
       top->in_place_tick = checked_tick;
       top->entries = OpenEntries(fd);
