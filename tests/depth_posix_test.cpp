@@ -366,8 +366,8 @@ TEST(DescriptorWait, NoThreadWaitsForOneThatWaitsToo) {
   platform::SetWorkThreads(2);
   std::atomic<bool> second_at_work{false};
   std::atomic<bool> first_waits{false};
-  std::atomic<int> first_got{-1};
   std::atomic<int> second_got{-1};
+  std::atomic<bool> released_late{false};
   std::atomic<bool> over{false};
   platform::RunWork(
       [&] {
@@ -381,6 +381,7 @@ TEST(DescriptorWait, NoThreadWaitsForOneThatWaitsToo) {
             while (second_got < 0 && std::chrono::steady_clock::now() < until) {
               std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
+            released_late = second_got < 0;
             platform::SignalDescriptorReleased();
           });
           second_got = wait.Wait() ? 1 : 0;
@@ -391,14 +392,17 @@ TEST(DescriptorWait, NoThreadWaitsForOneThatWaitsToo) {
         while (!second_at_work) std::this_thread::yield();
         platform::DescriptorWait wait;
         first_waits = true;
-        first_got = wait.Wait() ? 1 : 0;
+        wait.Wait();
         over = true;
         platform::SignalWorkOver();
       },
       [&] { return over.load() && second_got.load() >= 0; });
   platform::SetWorkThreads(0);
+  // Which of the two gives up depends on which looks last with both registered: where the first
+  // does, its piece of work ends, the second is then alone at work, and gives up too. Either way
+  // no wait lasts until the late release.
+  EXPECT_FALSE(released_late.load());
   EXPECT_EQ(second_got.load(), 0);
-  EXPECT_EQ(first_got.load(), 1);
 }
 
 TEST(DescriptorWait, AWaitEndsWithAReleaseHoweverLongItTakes) {
