@@ -288,17 +288,18 @@ INSTANTIATE_TEST_SUITE_P(Sweep, MoveAtAnInstant, testing::ValuesIn(kInstantCases
 
 // A directory of a removal moved elsewhere in the tree, to the same depth, has left the match as
 // surely as one moved out of the tree, though a climb from it still reaches the root; a namesake
-// moved into the match's place is not the match; and a match renamed, even where it stays, is no
-// longer what was to be removed. Either is left whole, and what left is
-// named once. The match is removed by a command alone, so that the walk does not come upon what
-// moved; with openat2 and without.
+// moved into the match's place is not the match; a match renamed, even where it stays, is no
+// longer what was to be removed; but one that another process removed is gone, not moved. Either is
+// left whole, and what left is named once. The match is removed by a command alone, so that the
+// walk does not come upon what moved; with openat2 and without.
 struct SidewaysCase {
   const char* name;
   const char* match;              // below the work folder
   std::vector<const char*> tree;  // below the work folder
   platform::RemovalInstant instant;
   const char* at;  // below the work folder: the directory at that instant
-  std::vector<std::pair<const char*, const char*>> moves;  // made in turn, below the work folder
+  // Made in turn, below the work folder; to an empty name: removed, as by another process.
+  std::vector<std::pair<const char*, const char*>> moves;
   const char* removed;  // below the work folder: the folder that goes, of those there after the
                         // moves; empty for none
   const char* said;
@@ -337,7 +338,12 @@ TEST_P(MoveWithinTheTree, LeavesWhatLeftTheMatchWhole) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     moved = true;
     for (const auto& [from, to] : c.moves) {
-      moved = moved && rename((work.path() / from).c_str(), (work.path() / to).c_str()) == 0;
+      if (*to == '\0') {
+        test::RemoveTree(work.path() / from);
+        moved = moved && !fs::exists(work.path() / from);
+      } else {
+        moved = moved && rename((work.path() / from).c_str(), (work.path() / to).c_str()) == 0;
+      }
     }
     at_the_moves = test::ListTree(work.path());
   });
@@ -399,6 +405,15 @@ const SidewaysCase kSidewaysCases[] = {
      {{"T/obj", "T/swap"}, {"T/zz", "T/obj"}, {"T/swap", "T/zz"}},
      "",
      "rd: T/obj: moved out of its place while it was removed; left where it went\n"},
+    // Removed by another process, and another folder given its name: not moved, and not removed.
+    {"MatchRemovedAndItsNameTaken",
+     "T/obj",
+     {"T/obj/p/d/f{0..9}", "T/other/g"},
+     platform::RemovalInstant::kOpened,
+     "T/obj/p/d",
+     {{"T/obj", ""}, {"T/other", "T/obj"}},
+     "",
+     "rd: T/obj: Directory not empty\n"},
     // The match is checked on the way from the folder 16 levels down to the root.
     {"MatchRenamedAboveADeepPart",
      "T/obj",

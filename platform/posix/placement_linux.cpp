@@ -103,7 +103,7 @@ bool ClimbsTo(int fd, std::size_t levels, const DirectoryId& id, bool& same) {
 
 // Whether the folder levels ".." above the directory open as fd still holds id as name: false,
 // with errno set, where the climb cannot be made (ENOENT where the directory named so was
-// removed); where only the name is not found, it names nothing, and same is false.
+// removed); where the name is not found, or names another, same is false.
 bool NamesAbove(int fd, std::size_t levels, const std::string& name, const DirectoryId& id,
                 bool& same) {
   thread_local char path[3 * (kLevelsChecked + 1) + NAME_MAX + 2];
@@ -117,21 +117,23 @@ bool NamesAbove(int fd, std::size_t levels, const std::string& name, const Direc
   path[climbed] = '/';
   std::memcpy(path + climbed + 1, name.c_str(), name.size() + 1);
   struct statx info {};
-  if (statx(fd, path, AT_SYMLINK_NOFOLLOW, STATX_INO, &info) != 0) {
-    same = false;
-    if (errno != ENOENT && errno != ENOTDIR) return false;
-    // Where the directory that was to be named so has no links left, another process removed it:
-    // it is gone, not moved (its ".." still leads where it was). Else only the name is gone.
-    struct statx named {};
-    const int flags = AT_SYMLINK_NOFOLLOW | (levels == 1 ? AT_EMPTY_PATH : 0);
-    if (statx(fd, Climb(levels - 1), flags, STATX_NLINK, &named) != 0) return false;
-    if (named.stx_nlink == 0) {
-      errno = ENOENT;
-      return false;
-    }
-    return true;
+  if (statx(fd, path, AT_SYMLINK_NOFOLLOW, STATX_INO, &info) == 0) {
+    same = info.stx_ino == id.inode && makedev(info.stx_dev_major, info.stx_dev_minor) == id.device;
+    if (same) return true;
+  } else if (errno != ENOENT && errno != ENOTDIR) {
+    return false;
   }
-  same = info.stx_ino == id.inode && makedev(info.stx_dev_major, info.stx_dev_minor) == id.device;
+  same = false;
+  // Where the directory that was to be named so has no links left, another process removed it,
+  // and may have put something else under its name since: it is gone, not moved (its ".." still
+  // leads where it was). Else it was renamed, or something took its name.
+  struct statx named {};
+  const int flags = AT_SYMLINK_NOFOLLOW | (levels == 1 ? AT_EMPTY_PATH : 0);
+  if (statx(fd, Climb(levels - 1), flags, STATX_NLINK, &named) != 0) return false;
+  if (named.stx_nlink == 0) {
+    errno = ENOENT;
+    return false;
+  }
   return true;
 }
 
