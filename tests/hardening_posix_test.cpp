@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <sstream>
 #include <thread>
 
@@ -446,9 +445,6 @@ INSTANTIATE_TEST_SUITE_P(Concurrent, Neighbours,
 // what it left of the chain, and the match where that stays, and removes every other match.
 TEST(Hardening, OwnerGrowingAChainInsideAMatchStopsNothingElse) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to hand a match to another user";
-  // Under ThreadSanitizer the removal runs many times slower than the owner grows the chain, which
-  // then grows to 200,000 levels; the checks of a place that deep outlast the test's time there.
-  if (std::getenv("TSAN_OPTIONS") != nullptr) GTEST_SKIP() << "slower than the owner's chain";
   constexpr uid_t kOwner = 65534;
   constexpr int kMostLevels = 200000;
   TempFolder work;
