@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -202,6 +203,9 @@ Finisher::Outcome Finisher::RemoveFromParent(Dir* dir, bool holding, bool& paren
     Report(PathOf(dir), Reason(errno));
     return Outcome::kStaysNamed;
   }
+  if (dir->parent == nullptr && !StillNamed(dir, parent_fd, holding)) {
+    return dir->moved ? Outcome::kAway : Outcome::kRemoved;
+  }
   if (RemoveAndClose(parent_fd, dir)) return Outcome::kRemoved;
   // Emptied, then replaced by a link or a file: removed as what it is now.
   if (errno == ENOTDIR && (unlinkat(parent_fd, dir->name.c_str(), 0) == 0 || errno == ENOENT)) {
@@ -209,6 +213,26 @@ Finisher::Outcome Finisher::RemoveFromParent(Dir* dir, bool holding, bool& paren
   }
   Report(PathOf(dir), errno == ENOTDIR ? NoLongerADirectory(parent_fd, dir->name) : Reason(errno));
   return Outcome::kStaysNamed;
+}
+
+// The match is removed from its folder, open as parent_fd, by its name: where the name no longer
+// names it, what bears the name now is not the sweep's to remove. Another process removed the match
+// (it has no links left) and may have put a folder, a file or a link there since: the match is
+// gone. Or the match was renamed: it has left, and is named. Asked unless the match was found in
+// place, name and all, at this tick of the clock.
+bool Finisher::StillNamed(Dir* dir, int parent_fd, bool holding) {
+  if (dir->in_place_tick == Recheck::Tick()) return true;
+  struct statx info {};
+  if (statx(parent_fd, dir->name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO, &info) == 0 &&
+      info.stx_ino == dir->id.inode &&
+      makedev(info.stx_dev_major, info.stx_dev_minor) == dir->id.device) {
+    return true;
+  }
+  struct statx self {};
+  const bool gone =
+      !holding || statx(dir->fd, "", AT_EMPTY_PATH, STATX_NLINK, &self) != 0 || self.stx_nlink == 0;
+  if (!gone) Moved(dir);
+  return false;
 }
 
 // Removes dir from the directory open as parent_fd, and then closes dir's descriptor. Only when its

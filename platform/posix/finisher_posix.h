@@ -80,6 +80,7 @@ class Finisher {
   // Whether the parent that dir is removed from, open as parent_fd, is still in the tree.
   Placed ParentPlaced(Dir* dir, int parent_fd, bool parent_held, bool holding);
   Outcome RemoveFromParent(Dir* dir, bool holding, bool& parent_held);
+  bool StillNamed(Dir* dir, int parent_fd, bool holding);
   bool RemoveAndClose(int parent_fd, Dir* dir);
 
   const std::string top_path_;
