@@ -54,9 +54,9 @@ void RunWalk(std::function<void()> walk, std::size_t stack_bytes = 0);
 // Compares two names ignoring case: the letters A to Z equal a to z. Zero when equal.
 int CompareNoCase(std::string a, std::string b);
 
-// Runs one command line through the command interpreter. On Windows it may still run when this
-// returns, beside others (FinishCommands waits for them); elsewhere it has finished. The
-// interpreter reports its own failures on the console; there is no result.
+// Runs one command line through the command interpreter. It may still run when this returns,
+// beside others (FinishCommands waits for them). The interpreter reports its own failures on the
+// console; there is no result.
 void RunCommandLine(std::string command);
 
 // Returns when every command line handed to RunCommandLine has finished, and what they left is

@@ -40,6 +40,7 @@ using test::TempFolder;
 std::string RunAndCaptureErrors(const std::string& command) {
   testing::internal::CaptureStderr();
   platform::RunCommandLine(command);
+  platform::FinishCommands();
   return testing::internal::GetCapturedStderr();
 }
 
@@ -291,6 +292,7 @@ TEST(Removal, AThreadOutOfDescriptorsWaitsForTheOthersToGiveTheirsBack) {
     taken.pop_back();
   }
   platform::RunCommandLine("rd /S /Q \"" + work.str() + "/obj");
+  platform::FinishCommands();
   for (int fd : taken) close(fd);
   std::string err = testing::internal::GetCapturedStderr();
 
@@ -500,24 +502,36 @@ INSTANTIATE_TEST_SUITE_P(Memory, AddressSpace,
                          });
 
 // How a removal shares out the descriptors it may open: each thread gets what it may hold at
-// once, and only what is left is kept open for later.
+// once, and only what is left is kept open for later; other matches are removed beside it only
+// where each can keep as many open, and the walk keeps room to go deeper.
 TEST(DescriptorShare, EachThreadGetsWhatItHoldsAndOnlyTheRestIsKeptOpen) {
   struct Case {
-    std::size_t limit, in_use, threads, keep_open;
+    std::size_t limit, in_use, threads, keep_open, beside;
   } cases[] = {
-      {16, 8, 1, 5},                        // a low limit: one thread, and the rest kept open
-      {20, 10, 1, 7},      {16, 14, 1, 0},  // less than a thread's worth: one thread all the same
-      {16, 30, 1, 0},                       // more in use than the limit allows
-      {128, 10, 19, 61},                    // threads and directories kept open share what is spare
-      {300, 10, 32, 75},                    // a quarter of the limit is kept open
-      {1024, 10, 32, 256}, {20000, 10, 32, 4096},  // at most 4,096
+      {16, 8, 1, 5, 0},  // a low limit: one thread, and the rest kept open
+      {20, 10, 1, 7, 0},
+      {16, 14, 1, 0, 0},     // less than a thread's worth: one thread all the same
+      {16, 30, 1, 0, 0},     // more in use than the limit allows
+      {128, 10, 19, 61, 0},  // threads and directories kept open share what is spare
+      {300, 10, 32, 75, 0},  // a quarter of the limit is kept open
+      {1024, 10, 32, 256, 2},
+      {20000, 10, 32, 4096, 3},    // at most 4,096
+      {524288, 10, 32, 4096, 32},  // at most 32 beside it
   };
   for (const Case& c : cases) {
     platform::DescriptorShare share = platform::ShareDescriptors(c.limit, c.in_use);
     EXPECT_EQ(share.threads, c.threads) << c.limit << " " << c.in_use;
     EXPECT_EQ(share.keep_open, c.keep_open) << c.limit << " " << c.in_use;
+    EXPECT_EQ(share.beside, c.beside) << c.limit << " " << c.in_use;
     EXPECT_LE(share.threads * platform::kMostHeldByAThread + share.keep_open + c.in_use,
               std::max(c.limit, c.in_use + platform::kMostHeldByAThread));
+    // Each match in removal keeps its own, with itself and the folder that holds it, and the walk
+    // has 64 levels more.
+    if (share.beside > 0) {
+      EXPECT_LE(share.threads * platform::kMostHeldByAThread +
+                    (share.beside + 1) * (share.keep_open + 2) + 64 + c.in_use,
+                c.limit);
+    }
   }
 }
 

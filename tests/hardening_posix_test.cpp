@@ -75,6 +75,7 @@ TEST(Hardening, LinkSwappedInDuringRemovalLeavesTheOutsideIntact) {
     });
     testing::internal::CaptureStderr();
     platform::RunCommandLine("rd /S /Q \"" + (work.path() / "tree").string() + "\"/\"obj");
+    platform::FinishCommands();
     testing::internal::GetCapturedStderr();
     stop = true;
     racer.join();
@@ -486,6 +487,7 @@ TEST(Hardening, OwnerGrowingAChainInsideAMatchStopsNothingElse) {
   // Quicker than the standard library's paths for a deep chain.
   testing::internal::CaptureStderr();
   platform::RunCommandLine("rd /S /Q \"" + match);
+  platform::FinishCommands();
   testing::internal::GetCapturedStderr();
 }
 

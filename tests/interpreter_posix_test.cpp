@@ -32,6 +32,7 @@ std::string ExpandRoot(std::string text, const std::string& root) {
 std::string RunAndCaptureErrors(const std::string& command) {
   testing::internal::CaptureStderr();
   platform::RunCommandLine(command);
+  platform::FinishCommands();
   return testing::internal::GetCapturedStderr();
 }
 
@@ -175,6 +176,7 @@ TEST(CommandText, EveryComposedCommandRemovesExactlyItsFolderOrIsRefused) {
 
     testing::internal::CaptureStderr();
     RunRemoveCommand(folder, name);
+    platform::FinishCommands();
     const std::string err = testing::internal::GetCapturedStderr();
 
     const std::string path = folder + "/" + name;

@@ -223,6 +223,7 @@ TEST(MountAppearing, OverTheMatchMidRemovalLeadsNowhere) {
     });
     testing::internal::CaptureStderr();
     platform::RunCommandLine("rd /S /Q \"" + (fixture.path() / "work").string() + "\"/\"a\"/\"obj");
+    platform::FinishCommands();
     const std::string err = testing::internal::GetCapturedStderr();
     platform::SetRemovalHook(platform::RemovalInstant::kOpened, nullptr);
     ASSERT_TRUE(mounted);

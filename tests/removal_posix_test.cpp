@@ -37,6 +37,7 @@ std::string LeftLine(const std::string& match) {
 std::string RunAndCaptureErrors(const std::string& command) {
   testing::internal::CaptureStderr();
   platform::RunCommandLine(command);
+  platform::FinishCommands();
   return testing::internal::GetCapturedStderr();
 }
 

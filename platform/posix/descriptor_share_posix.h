@@ -9,6 +9,7 @@ namespace platform {
 struct DescriptorShare {
   std::size_t threads;    // at most this many threads work on the removal
   std::size_t keep_open;  // directories no thread uses that may stay open meanwhile
+  std::size_t beside;     // other matches that may be in removal meanwhile, while the walk goes on
 };
 
 // A thread of a removal holds at most this many descriptors at once: the directory it works in,
@@ -21,6 +22,9 @@ constexpr std::size_t kMostHeldByAThread = 3;
 // under a low limit at least as many as the threads hold. So a deep chain is not closed and found
 // again level by level where descriptors are plenty, and a low limit slows a removal down but
 // stops none.
+// Other matches are removed beside it only where each of them can keep as many open as it does,
+// and the walk keeps room to go 64 levels deeper; at most 32 of them. Under a lower limit the
+// walk waits for each removal, as descriptors that removals held would stop the walk.
 DescriptorShare ShareDescriptors(std::size_t limit, std::size_t in_use);
 
 }  // namespace platform

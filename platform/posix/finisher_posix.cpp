@@ -74,7 +74,7 @@ void Finisher::NameWhatStays(Dir* dir, const std::string& path, const std::strin
 
 void Finisher::Moved(Dir* dir) {
   if (dir->moved.exchange(true)) return;
-  if (dir->parent == nullptr && !above_in_place_()) return;
+  if (dir->parent == nullptr && above_in_place_ && !above_in_place_()) return;
   Report(PathOf(dir), kMoved);
 }
 
@@ -133,8 +133,6 @@ void Finisher::EndWork(Dir* dir, bool holding) {
       // The match itself is named where it stays for what is left in it.
       if (outcome == Outcome::kStays) Report(top_path_, kStaysForWhatItHolds);
       delete dir;
-      over_ = true;
-      SignalWorkOver();
       return;
     }
     delete dir;

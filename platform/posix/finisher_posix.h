@@ -31,8 +31,9 @@ std::string NoLongerADirectory(int dir_fd, const std::string& name);
 class Finisher {
  public:
   // top_path names the directory that the command names, parent_place where the folder that holds
-  // it was reached and parent_checked_tick when it was found in place, above_in_place checks the
-  // folders above and names the one that left, if one did; table holds the removal's directories.
+  // it was reached and parent_checked_tick when it was found in place; above_in_place, where there
+  // is one, checks the folders above and names the one that left, if one did (where there is none,
+  // the match that left is named whatever left with it); table holds the removal's directories.
   Finisher(std::string top_path, Placement parent_place, long long parent_checked_tick,
            std::function<bool()> above_in_place, DirectoryTable& table);
   Finisher(const Finisher&) = delete;
@@ -65,8 +66,6 @@ class Finisher {
   // removal.
   void EndWork(Dir* dir, bool holding);
 
-  bool Over() const { return over_.load(); }
-
  private:
   // How the removal of one directory ended.
   enum class Outcome {
@@ -88,7 +87,6 @@ class Finisher {
   const long long parent_checked_tick_;
   const std::function<bool()> above_in_place_;
   DirectoryTable& table_;
-  std::atomic<bool> over_{false};
 };
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/console_posix.h"
+#include "platform/posix/removals_in_flight_posix.h"
 #include "platform/posix/remove_tree_posix.h"
 
 namespace platform {
@@ -92,7 +93,9 @@ void RunCommandLine(std::string command) {
   }
 }
 
-// Each command has finished before RunCommandLine returns: nothing waits.
-void FinishCommands() {}
+// A removal may go on after its command returns, beside others and the walk.
+void FinishCommands() {
+  WaitForRemovals(0);
+}
 
 }  // namespace platform

@@ -15,6 +15,7 @@
 #include "platform/posix/console_posix.h"
 #include "platform/posix/entries_posix.h"
 #include "platform/posix/held_folders_posix.h"
+#include "platform/posix/removals_in_flight_posix.h"
 #include "platform/walk_stack.h"
 
 namespace platform {
@@ -102,7 +103,7 @@ struct FileFind::State {
       return has_next;
     }
     Reached reached;
-    fd = OpenFolder(prefix, reached);
+    fd = OpenMakingRoom([&] { return OpenFolder(prefix, reached); });
     if (fd < 0) {
       // The folder the user named is opened as typed: if it is not there, there is nothing to
       // sweep, and nothing to say. Below it, a folder that went meanwhile is passed over likewise.
@@ -133,6 +134,9 @@ FileFind::FileFind() : state_(new State) {}
 
 FileFind::~FileFind() {
   if (state_->fd >= 0) {
+    // Every removal checks its places against the root of the tree through the walk's descriptor
+    // of it: the root, the last folder the walk lets go of, is let go once they are all over.
+    if (HeldFolderCount() == 1) WaitForRemovals(0);
     ReleaseFolder(state_->fd);
     state_->stream.reset();
     close(state_->fd);

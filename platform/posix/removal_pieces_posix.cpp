@@ -1,10 +1,17 @@
 #include "platform/posix/removal_pieces_posix.h"
 
+#include <chrono>
 #include <new>
 
 #include "platform/posix/removal_pool_posix.h"
 
 namespace platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+}  // namespace
 
 // A piece that runs out of memory is cut short where it stood; its removal's counts of work are
 // then no longer whole, and the removal is over once no piece of it is left. Its descriptors and
@@ -12,15 +19,24 @@ namespace platform {
 std::function<void()> RemovalPieces::Counted(std::function<void()> body) {
   return [this, body = std::move(body)] {
     if (!failed_.load()) {
+      const Clock::time_point start = Clock::now();
       try {
         body();
       } catch (const std::bad_alloc&) {
         failed_ = true;
       }
+      worked_ns_ +=
+          std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
     }
     // The last that this piece touches of the removal, which may end as soon as no piece is
-    // left: then the caller is told to look.
-    if (--in_flight_ == 0) SignalWorkOver();
+    // left: then the caller is told to look, or a removal started is ended here.
+    if (--in_flight_ != 0) return;
+    if (ended_) {
+      std::function<void()> ended = std::move(ended_);
+      ended();
+      return;
+    }
+    SignalWorkOver();
   };
 }
 
@@ -48,10 +64,26 @@ void RemovalPieces::QueueAll(std::vector<std::function<void()>> bodies) {
   }
 }
 
-void RemovalPieces::Run(std::function<void()> body, const std::function<bool()>& over) {
+void RemovalPieces::Start(std::function<void()> body, std::function<void()> ended, bool here) {
+  ended_ = std::move(ended);
+  if (!here) {
+    try {
+      Queue(std::move(body));
+    } catch (const std::bad_alloc&) {
+      ended_ = nullptr;
+      throw;
+    }
+    return;
+  }
+  Work first;
+  try {
+    first = Counted(std::move(body));
+  } catch (const std::bad_alloc&) {
+    ended_ = nullptr;
+    throw;
+  }
   ++in_flight_;
-  RunWork(Counted(std::move(body)),
-          [this, &over] { return (over() || failed_.load()) && in_flight_.load() == 0; });
+  RunWork(first, [] { return true; });
 }
 
 }  // namespace platform

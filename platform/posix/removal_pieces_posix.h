@@ -21,19 +21,28 @@ class RemovalPieces {
   void Queue(std::function<void()> body, bool later = false);
   void QueueAll(std::vector<std::function<void()>> bodies);
 
-  // Runs body as the first piece on the caller, and then queued work until over() holds, or a
-  // piece ran out of memory, and no piece of this removal is left, queued or running: until then
-  // the removal must stay, as its pieces touch it to their end.
-  void Run(std::function<void()> body, const std::function<bool()>& over);
+  // Queues body as the first piece and returns: the removal goes on over the pool's threads, and
+  // ended is called once no piece of it is left, queued or running, by the thread that ran the
+  // last. ended may let go of the removal and of these pieces with it: nothing here is touched
+  // after it.
+  // With here, body runs on the caller before this returns, as a thread of the pool, and only the
+  // pieces it queued go on after.
+  void Start(std::function<void()> body, std::function<void()> ended, bool here);
 
   // Whether a piece ran out of memory: then the removal was left unfinished.
   bool RanOutOfMemory() const { return failed_.load(); }
+
+  // How long its pieces have taken so far, all told, in nanoseconds: the work of the removal,
+  // whatever it waited for a thread.
+  long long Worked() const { return worked_ns_.load(); }
 
  private:
   std::function<void()> Counted(std::function<void()> body);
 
   std::atomic<long> in_flight_{0};  // pieces queued or running
+  std::function<void()> ended_;     // for a removal started, not run
   std::atomic<bool> failed_{false};
+  std::atomic<long long> worked_ns_{0};  // how long its pieces took, all told
 };
 
 }  // namespace platform

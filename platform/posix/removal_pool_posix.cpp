@@ -140,6 +140,9 @@ class Pool {
 
   void Cap(unsigned threads) { limits_.Cap(threads); }
 
+  void Begin() { limits_.Begin(); }
+  void End() { limits_.End(); }
+
   void Force(unsigned threads) { limits_.Force(threads); }
 
   // Counts one removal; where that changes how many threads may work, idle ones are woken for
@@ -277,6 +280,14 @@ void SignalWorkOver() {
   ThePool().Over();
 }
 
+void RemovalBegins() {
+  ThePool().Begin();
+}
+
+void RemovalEnds() {
+  ThePool().End();
+}
+
 void NoteRemoval() {
   ThePool().Note();
 }
@@ -303,6 +314,15 @@ std::size_t WorkersAtWork() {
 
 std::size_t WorkersAwakeIdle() {
   return ThePool().AwakeIdle();
+}
+
+PoolState PoolNow() {
+  PoolState pool;
+  pool.waits_on_device = WorkWaitsOnDevice();
+  pool.threads = WorkThreads();
+  pool.places_free = WorkPlacesFree();
+  pool.awake_idle = WorkersAwakeIdle();
+  return pool;
 }
 
 void CapWorkThreads(unsigned threads) {

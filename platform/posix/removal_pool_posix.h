@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/posix/thread_count_posix.h"
+#include "platform/posix/work_shares_posix.h"
 
 namespace platform {
 
@@ -26,6 +27,11 @@ void QueueWorks(std::vector<Work> works);
 // whenever a helper calls SignalWorkOver(). The caller counts as at work throughout.
 void RunWork(const Work& first, const std::function<bool()>& over);
 void SignalWorkOver();
+
+// A removal of a match begins and ends: the time in which one runs, or RunWork does, counts for
+// the thread count; the walk between matches does not.
+void RemovalBegins();
+void RemovalEnds();
 
 // Counts one removal (an unlink of a file or a directory). From how many removals the threads
 // get through in a second, the pool decides how many threads work (thread_count_posix.h).
@@ -48,6 +54,9 @@ std::size_t WorkersAtWork();
 // How many threads are out of work and awake a moment for more: work queued now is taken at
 // once, without waking a thread that sleeps.
 std::size_t WorkersAwakeIdle();
+
+// What the pool says of itself now, for the sharing of work.
+PoolState PoolNow();
 
 // At most this many threads work at a time until it is called again with 0: a removal that may
 // open few descriptors says how many threads they go round.

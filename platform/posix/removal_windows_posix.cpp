@@ -22,10 +22,13 @@ long long Now() {
 }  // namespace
 
 void RemovalWindows::Begin() {
-  since_ns_ = Now();
+  std::lock_guard<std::mutex> lock(running_guard_);
+  if (running_++ == 0) since_ns_ = Now();
 }
 
 void RemovalWindows::End() {
+  std::lock_guard<std::mutex> lock(running_guard_);
+  if (running_ == 0 || --running_ != 0) return;
   const long long since = since_ns_.exchange(0);
   if (since != 0) ended_ns_ += Now() - since;
 }

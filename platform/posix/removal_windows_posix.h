@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 
 #include "platform/posix/thread_count_posix.h"
 
@@ -14,7 +15,8 @@ namespace platform {
 // threads' turns made it. One atomic addition is little beside an unlink.
 class RemovalWindows {
  public:
-  // A removal begins and ends; between the two, time counts.
+  // A removal begins and ends; between the two, time counts. Several may run at once, each begun
+  // and ended on its own: time counts while any runs.
   void Begin();
   void End();
 
@@ -35,6 +37,8 @@ class RemovalWindows {
   std::atomic<long long> count_{0};  // removals counted since the last Take
   std::atomic<long long> ended_ns_{0};
   std::atomic<long long> since_ns_{0};
+  std::mutex running_guard_;  // guards running_, which Begin and End change together with since_ns_
+  long running_ = 0;          // removals begun and not yet ended
 };
 
 }  // namespace platform

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
+#include <new>
 
 #include "platform/posix/descriptor_share_posix.h"
 #include "platform/posix/finisher_posix.h"
@@ -12,20 +14,12 @@
 #include "platform/posix/mount_point_posix.h"
 #include "platform/posix/open_descriptors_posix.h"
 #include "platform/posix/removal_pool_posix.h"
+#include "platform/posix/removals_in_flight_posix.h"
 #include "platform/posix/tree_removal_posix.h"
 
 namespace platform {
 
 namespace {
-
-// At most so many threads work while the caps stands.
-class ThreadsCap {
- public:
-  explicit ThreadsCap(std::size_t threads) { CapWorkThreads(static_cast<unsigned>(threads)); }
-  ~ThreadsCap() { CapWorkThreads(0); }
-  ThreadsCap(const ThreadsCap&) = delete;
-  ThreadsCap& operator=(const ThreadsCap&) = delete;
-};
 
 // Splits a path into the folder that holds its last component and that component, ignoring
 // separators at the end.
@@ -82,24 +76,36 @@ void Unopened(const std::string& path, int parent_fd, const Reached& parent,
   }
 }
 
-// Removes the match open as fd, everything in it, over the pool's threads, with the descriptors
-// that the limit leaves it.
-void RemoveWhole(const std::string& path, int parent_fd, const Reached& parent,
+// Hands the removal of the match open as fd, everything in it, over to the pool's threads, with
+// the descriptors that the limit leaves it, and goes on while as many others may be in removal
+// beside it as those descriptors go round; where none may, waits for it, as it does where memory
+// ran out to start it.
+void RemoveWhole(const std::string& path, OwnedFd& parent_fd, const Reached& parent,
                  const std::string& last, OwnedFd& fd, const DirectoryId& id,
                  const Placement& place, long long checked_tick) {
   rlimit limit{};
   std::size_t most = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
                          ? static_cast<std::size_t>(limit.rlim_cur)
                          : static_cast<std::size_t>(-1);
-  // Besides the removal's own: those the process was started with, the walk's folders, and the
+  // Besides the removals': those the process was started with, the walk's folders, and the
   // descriptor of the folder that holds the match.
   DescriptorShare share = ShareDescriptors(most, InheritedDescriptors() + HeldFolderCount() + 1);
-  ThreadsCap cap(share.threads);
-  if (!RemoveSubtree(parent_fd, parent.place, parent.checked_tick, HeldFoldersInPlace, path, last,
-                     fd.Release(), id, place, checked_tick, share.keep_open)) {
-    Report(path, Reason(ENOMEM));
-    Report(path, kStaysForWhatItHolds);
+  // Before another starts, at most that many in flight, this one among them.
+  WaitForRemovals(share.beside);
+  // The folders the walk holds are the walk's: they are looked at from the removal's threads only
+  // where the walk waits for it.
+  std::function<bool()> above_in_place;
+  if (share.beside == 0) above_in_place = HeldFoldersInPlace;
+  RemovalStarted(share.threads);
+  try {
+    StartRemoval(parent_fd.Release(), parent.place, parent.checked_tick, above_in_place, path, last,
+                 fd.Release(), id, place, checked_tick, share.keep_open, RemovalEnded,
+                 share.beside == 0 || !HandMatchOn(PoolNow(), LastRemovalTook()));
+  } catch (const std::bad_alloc&) {
+    RemovalEnded(0);
+    throw;
   }
+  WaitForRemovals(share.beside);
 }
 
 }  // namespace
@@ -116,16 +122,19 @@ void RemoveDirectoryAt(std::string path, bool subtree) {
   // The folder part is found from the folder the walk holds open, one name at a time, links never
   // followed; only the folder the user named is opened as the path reads.
   Reached parent;
-  OwnedFd parent_fd(OpenFolder(folder, parent));
+  OwnedFd parent_fd(OpenMakingRoom([&] { return OpenFolder(folder, parent); }));
   if (parent_fd.get() < 0) {
     // A folder that has left the tree is named already.
     if (errno != ESTALE) Report(path, errno == ELOOP ? "a link stands in its path" : Reason(errno));
     return;
   }
   const Placement place = PlacementBelow(parent.place, parent.id, last);
-  // Read before the open, which checks it: a moment that passes after it is a tick later.
-  const long long checked_tick = Recheck::Tick();
-  OwnedFd fd(OpenPlaced(place, parent_fd.get(), last));
+  long long checked_tick = 0;
+  OwnedFd fd(OpenMakingRoom([&] {
+    // Read before the open, which checks it: a moment that passes after it is a tick later.
+    checked_tick = Recheck::Tick();
+    return OpenPlaced(place, parent_fd.get(), last);
+  }));
   DirectoryId parent_id;
   DirectoryId id;
   if (fd.get() < 0) {
@@ -143,7 +152,7 @@ void RemoveDirectoryAt(std::string path, bool subtree) {
       Report(path, Reason(errno));
     }
   } else {
-    RemoveWhole(path, parent_fd.get(), parent, last, fd, id, place, checked_tick);
+    RemoveWhole(path, parent_fd, parent, last, fd, id, place, checked_tick);
   }
 }
 

@@ -14,7 +14,8 @@ namespace platform {
 // path and the reason.
 //
 // A subtree is removed by several threads (tree_removal_posix.h), as many as the descriptors it
-// may open go round (descriptor_share_posix.h). This returns when all of it is done.
+// may open go round (descriptor_share_posix.h). Where they go round other matches too, this
+// returns while it goes on, beside them; WaitForRemovals (removals_in_flight_posix.h) waits for it.
 void RemoveDirectoryAt(std::string path, bool subtree);
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "platform/posix/batch_reading_posix.h"
+#include "platform/posix/console_posix.h"
 #include "platform/posix/directory_table_posix.h"
 #include "platform/posix/entries_posix.h"
 #include "platform/posix/finisher_posix.h"
@@ -25,30 +27,36 @@ namespace platform {
 
 namespace {
 
-// What the pool says of itself now, for the sharing of work.
-PoolState PoolNow() {
-  PoolState pool;
-  pool.waits_on_device = WorkWaitsOnDevice();
-  pool.threads = WorkThreads();
-  pool.places_free = WorkPlacesFree();
-  pool.awake_idle = WorkersAwakeIdle();
-  return pool;
-}
+// A descriptor closed when the scope that holds it ends.
+struct ClosedAtEnd {
+  int fd = -1;
+  ~ClosedAtEnd() {
+    if (fd >= 0) close(fd);
+  }
+};
 
 class TreeRemoval {
  public:
   TreeRemoval(int parent_fd, Placement parent_place, long long parent_checked_tick,
-              std::function<bool()> above_in_place, std::string path, std::size_t keep_open)
+              std::function<bool()> above_in_place, std::string path, std::size_t keep_open,
+              std::function<void(long long)> ended)
       : table_(parent_fd, keep_open),
-        finisher_(std::move(path), std::move(parent_place), parent_checked_tick,
-                  std::move(above_in_place), table_) {}
+        finisher_(path, std::move(parent_place), parent_checked_tick, std::move(above_in_place),
+                  table_),
+        path_(std::move(path)),
+        ended_(std::move(ended)) {
+    // Taken over only once nothing more can fail here: until then it is the caller's.
+    parent_.fd = parent_fd;
+  }
   TreeRemoval(const TreeRemoval&) = delete;
   TreeRemoval& operator=(const TreeRemoval&) = delete;
 
-  // Removes the match, open as fd. False where memory ran out: then it was left unfinished, and
-  // what is left of it is let go when the removal goes.
-  bool Run(std::string name, int fd, const DirectoryId& id, Placement place,
-           long long checked_tick) {
+  // Starts removing the match, open as fd, and returns: the pieces of the removal go on over the
+  // pool's threads, and the last of them ends it (End). With here, the first piece runs on the
+  // caller before this returns. Where it cannot be started for want of
+  // memory, it throws, and fd is closed with the removal.
+  void Start(std::string name, int fd, const DirectoryId& id, Placement place,
+             long long checked_tick, bool here) {
     Dir* adopted = nullptr;
     try {
       std::unique_ptr<Dir> top(new Dir);
@@ -64,12 +72,24 @@ class TreeRemoval {
       throw;
     }
     table_.Adopt(adopted, fd);
-    // The first descent counts as work, so that other threads out of descriptors wait for it.
-    pieces_.Run([this, adopted] { Descend(adopted); }, [this] { return finisher_.Over(); });
-    return !pieces_.RanOutOfMemory();
+    pieces_.Start([this, adopted] { Descend(adopted); }, [this] { End(); }, here);
   }
 
  private:
+  // No piece is left: where memory ran out, the removal was left unfinished, and the match is
+  // named. Then the removal and its descriptors are let go, and whoever waits for it is told.
+  void End() {
+    if (pieces_.RanOutOfMemory()) {
+      // Written without a string made for it: memory has run out.
+      WriteLinePieces(Console::kError, {"rd: ", path_, ": ", std::strerror(ENOMEM)});
+      Report(path_, kStaysForWhatItHolds);
+    }
+    const long long took = pieces_.Worked();
+    std::function<void(long long)> ended = std::move(ended_);
+    delete this;
+    ended(took);
+  }
+
   std::string PathOf(const Dir* dir) const { return finisher_.PathOf(dir); }
 
   void NameWhatStays(Dir* dir, const std::string& path, const std::string& reason) {
@@ -259,21 +279,37 @@ class TreeRemoval {
     return dir;
   }
 
+  ClosedAtEnd parent_;  // let go last, after every directory of the removal
   DirectoryTable table_;
   Finisher finisher_;
+  const std::string path_;
+  std::function<void(long long)> ended_;
   RemovalPieces pieces_;
   std::mutex ranges_;  // held by the thread that reads and unlinks a range of a large directory
 };
 
 }  // namespace
 
-bool RemoveSubtree(int parent_fd, const Placement& parent_place, long long parent_checked_tick,
-                   std::function<bool()> above_in_place, std::string path, std::string name, int fd,
-                   const DirectoryId& id, const Placement& place, long long checked_tick,
-                   std::size_t keep_open) {
-  TreeRemoval removal(parent_fd, parent_place, parent_checked_tick, std::move(above_in_place),
-                      std::move(path), keep_open);
-  return removal.Run(std::move(name), fd, id, place, checked_tick);
+void StartRemoval(int parent_fd, Placement parent_place, long long parent_checked_tick,
+                  std::function<bool()> above_in_place, std::string path, std::string name, int fd,
+                  const DirectoryId& id, Placement place, long long checked_tick,
+                  std::size_t keep_open, std::function<void(long long)> ended, bool here) {
+  TreeRemoval* removal = nullptr;
+  try {
+    removal =
+        new TreeRemoval(parent_fd, std::move(parent_place), parent_checked_tick,
+                        std::move(above_in_place), std::move(path), keep_open, std::move(ended));
+  } catch (const std::bad_alloc&) {
+    close(fd);
+    close(parent_fd);
+    throw;
+  }
+  try {
+    removal->Start(std::move(name), fd, id, std::move(place), checked_tick, here);
+  } catch (const std::bad_alloc&) {
+    delete removal;
+    throw;
+  }
 }
 
 }  // namespace platform

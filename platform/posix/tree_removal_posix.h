@@ -25,19 +25,23 @@
 
 namespace platform {
 
-// Removes everything in the directory open as fd, then the directory itself, name in the folder
-// open as parent_fd; path names it in lines on standard error; id is what it is, place and
-// parent_place where it and its folder were reached (placement_posix.h), checked_tick when it was
-// checked, on opening it (Recheck::Tick() read before the open), parent_checked_tick when its
-// folder was. above_in_place checks the
-// folders above, and names the one that left the tree, if one did: then the match, which left
-// with it, is not named again. Takes fd over; parent_fd stays the caller's. keep_open: how many
-// directories no thread uses may stay open (descriptor_share_posix.h). Returns when all of it is
-// done: true; false where memory ran out, so that the match was left unfinished (what is named of
-// it then is the caller's to say).
-bool RemoveSubtree(int parent_fd, const Placement& parent_place, long long parent_checked_tick,
-                   std::function<bool()> above_in_place, std::string path, std::string name, int fd,
-                   const DirectoryId& id, const Placement& place, long long checked_tick,
-                   std::size_t keep_open);
+// Starts removing everything in the directory open as fd, then the directory itself, name in the
+// folder open as parent_fd, and returns: the removal goes on over the pool's threads. path names
+// it in lines on standard error; id is what it is, place and parent_place where it and its folder
+// were reached (placement_posix.h), checked_tick when it was checked, on opening it
+// (Recheck::Tick() read before the open), parent_checked_tick when its folder was.
+// above_in_place checks the folders above, and names the one that left the tree, if one did:
+// then the match, which left with it, is not named again; it is called from the removal's threads,
+// so only while the walk waits for the removal. keep_open: how many directories no thread uses
+// may stay open (descriptor_share_posix.h). The root of the tree that the places name must stay
+// open until ended is called. Takes both descriptors over. With here, the caller does the first
+// piece of the removal before this returns. Once all of it is done, what stays named (the match too
+// where memory ran out), and its descriptors closed, ended is called with how long it took, in
+// nanoseconds, on whichever thread did the last of it. Throws bad_alloc, with the descriptors
+// closed and ended not called, where it could not be started.
+void StartRemoval(int parent_fd, Placement parent_place, long long parent_checked_tick,
+                  std::function<bool()> above_in_place, std::string path, std::string name, int fd,
+                  const DirectoryId& id, Placement place, long long checked_tick,
+                  std::size_t keep_open, std::function<void(long long)> ended, bool here);
 
 }  // namespace platform

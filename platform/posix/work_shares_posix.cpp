@@ -17,6 +17,10 @@ constexpr std::size_t kShareFiles = 512;
 // where the processors bound the work.
 constexpr std::size_t kLendAtLeast = 8;
 
+// What the work of a match must have taken, in nanoseconds, for the next to be worth handing to
+// another thread: a few times what waking one and handing it over cost.
+constexpr long long kWorthHandingOn = 20000;
+
 }  // namespace
 
 std::size_t FilesChunk(std::size_t files, const PoolState& pool) {
@@ -46,6 +50,11 @@ std::size_t SharesToLend(std::size_t unopened, const PoolState& pool) {
   if (pool.waits_on_device) return unopened;
   if (unopened >= kLendAtLeast && pool.awake_idle > 0) return 2;
   return 0;
+}
+
+bool HandMatchOn(const PoolState& pool, long long last_took) {
+  if (pool.places_free == 0) return false;
+  return pool.waits_on_device || last_took < 0 || last_took >= kWorthHandingOn;
 }
 
 }  // namespace platform

@@ -26,4 +26,13 @@ std::size_t SubdirectoryShares(std::size_t subdirectories, const PoolState& pool
 // stand idle: fewer than 2 gives none away.
 std::size_t SharesToLend(std::size_t unopened, const PoolState& pool);
 
+// Whether a match the walk has met is handed to another thread, the walk going on at once, or
+// begun by the walk itself, which goes on once what it began is done and what it shared out is
+// queued. Handed on where a thread could take it, and removals wait on the device, or the work of
+// the last match took longer than handing one over costs (last_took, in nanoseconds; -1 before any
+// ended, which hands it on: the next is started while it goes on). Matches of a
+// file or two, on a file system that keeps them in memory, take less: there threads that take turns
+// at them only get in each other's way, and the walk removes them itself.
+bool HandMatchOn(const PoolState& pool, long long last_took);
+
 }  // namespace platform
