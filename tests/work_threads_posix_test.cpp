@@ -192,4 +192,27 @@ TEST(WorkShares, CoverAllTheWorkAndOnlyGoWhereThreadsCanTakeThem) {
   }
 }
 
+// A match is handed to another thread only where one could take it, and it is worth it: where
+// removals wait on the device, or the last match's work took longer than a hand-over costs, or
+// none has ended yet to tell. Matches of a file or two on a file system in memory stay on the walk.
+TEST(WorkShares, AMatchIsHandedOnOnlyWhereAThreadCanTakeItAndItPays) {
+  struct Case {
+    const char* name;
+    bool waits;
+    std::size_t free_places;
+    long long last_took;  // nanoseconds; -1: none ended yet
+    bool handed_on;
+  } cases[] = {
+      {"NoThreadFree", true, 0, 1000000, false},
+      {"NoneEndedYet", false, 1, -1, true},
+      {"LastWasSmall", false, 1, 5000, false},
+      {"LastWasLarge", false, 2, 200000, true},
+      {"SmallButWaitsOnTheDevice", true, 1, 5000, true},
+  };
+  for (const Case& c : cases) {
+    const platform::PoolState pool{c.waits, 4, c.free_places, 0};
+    EXPECT_EQ(platform::HandMatchOn(pool, c.last_took), c.handed_on) << c.name;
+  }
+}
+
 }  // namespace
