@@ -203,10 +203,8 @@ TEST(WorkShares, AMatchIsHandedOnOnlyWhereAThreadCanTakeItAndItPays) {
     long long last_took;  // nanoseconds; -1: none ended yet
     bool handed_on;
   } cases[] = {
-      {"NoThreadFree", true, 0, 1000000, false},
-      {"NoneEndedYet", false, 1, -1, true},
-      {"LastWasSmall", false, 1, 5000, false},
-      {"LastWasLarge", false, 2, 200000, true},
+      {"NoThreadFree", true, 0, 1000000, false},         {"NoneEndedYet", false, 1, -1, true},
+      {"LastWasSmall", false, 1, 5000, false},           {"LastWasLarge", false, 2, 200000, true},
       {"SmallButWaitsOnTheDevice", true, 1, 5000, true},
   };
   for (const Case& c : cases) {
