@@ -8,8 +8,9 @@
 // turn. Names that begin with a dot, files and links are passed over. Reports nothing.
 void SweepFolder(std::string folder, std::string wanted_dir);
 
-// Has the command interpreter remove folder/name with everything in it, and waits for it. name is
-// the matched entry's name as listed. A path that the interpreter could not be given safely is
+// Has the command interpreter remove folder/name with everything in it; the removal may go on
+// after this returns, beside others (platform::FinishCommands waits for them). name is the matched
+// entry's name as listed. A path that the interpreter could not be given safely is
 // left in place, with one line on standard error.
 void RunRemoveCommand(std::string folder, std::string name);
 
