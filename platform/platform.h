@@ -41,6 +41,11 @@ bool StartFramework();
 
 bool ConsoleUsable(Console console);
 
+// Names on standard error folder, followed by a separator and name where name is not empty, as left
+// unswept, with everything below it, for want of memory: "Vantrim: not swept, for want of memory:
+// PATH". Written without memory of its own where the platform can.
+void ReportUnswept(const std::string& folder, const std::string& name);
+
 // Writes text and a line end as one piece, then flushes the stream. False when not all of it
 // went out.
 bool WriteLine(Console console, std::string text);

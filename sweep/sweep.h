@@ -5,7 +5,8 @@
 
 // Walks the tree below folder. Every directory whose name equals wanted_dir, ignoring case, is
 // removed through the command interpreter and not entered; every other directory is walked in
-// turn. Names that begin with a dot, files and links are passed over. Reports nothing.
+// turn. Names that begin with a dot, files and links are passed over. Reports nothing, but where
+// memory runs out: then what it could not go into is named, and it goes on with the next.
 void SweepFolder(std::string folder, std::string wanted_dir);
 
 // Has the command interpreter remove folder/name with everything in it; the removal may go on

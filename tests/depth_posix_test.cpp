@@ -501,6 +501,97 @@ INSTANTIATE_TEST_SUITE_P(Memory, AddressSpace,
                            return std::string(param.param.name);
                          });
 
+// Where memory runs out deep in a walk, the walk names the folder it could not go into and goes on
+// beside it: every match that stays, on the way down and beside the chain, lies in a folder named
+// on standard error. A chain of 3,000 levels holds a match beside every hundredth level, which the
+// walk may list before or after the level below.
+class DeepWalkAddressSpace : public testing::TestWithParam<int> {};
+
+// The paths that lines on standard error name: what follows their prefix, up to the reason.
+std::vector<std::string> NamedPaths(const std::string& err) {
+  std::vector<std::string> named;
+  std::istringstream lines(err);
+  for (std::string line; std::getline(lines, line);) {
+    for (const char* prefix :
+         {"rd: ", "Vantrim: cannot list ", "Vantrim: not swept, for want of memory: "}) {
+      if (line.rfind(prefix, 0) != 0) continue;
+      std::string path = line.substr(std::strlen(prefix));
+      const std::string::size_type reason = path.find(": ");
+      // A line that names no path names nothing that stays.
+      if (reason != 0 && !path.empty()) {
+        named.push_back(reason == std::string::npos ? path : path.substr(0, reason));
+      }
+    }
+  }
+  return named;
+}
+
+TEST_P(DeepWalkAddressSpace, WhatStaysLiesInAFolderNamed) {
+  if (std::getenv("VANTRIM_SANITIZED") != nullptr) GTEST_SKIP() << "sanitized";
+  if (access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "no bash";
+  TempFolder work;
+  std::vector<std::string> entries = {"keep/k"};
+  for (int g = 0; g < 8; ++g) {
+    for (int p = 0; p < 20; ++p) {
+      entries.push_back("g" + std::to_string(g) + "/p" + std::to_string(p) + "/obj/f");
+    }
+  }
+  MakeTree(work.path(), entries);
+  ASSERT_TRUE(MakeChain(work.str(), 3000));
+  // The matches beside the chain, and their paths.
+  std::vector<std::string> matches;
+  std::string level = work.str();
+  int fd = open(level.c_str(), O_RDONLY | O_DIRECTORY);
+  for (int depth = 1; depth <= 3000 && fd >= 0; ++depth) {
+    const int next = openat(fd, "d", O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    close(fd);
+    fd = next;
+    level += "/d";
+    if (depth % 100 != 0 || fd < 0) continue;
+    ASSERT_EQ(mkdirat(fd, "obj", 0755), 0);
+    matches.push_back(level + "/obj");
+  }
+  ASSERT_GE(fd, 0);
+  close(fd);
+  const std::string limit = "ulimit -v " + std::to_string(GetParam() * 1024) + " && exec \"$@\"";
+
+  test::Outcome outcome = test::RunVantrim({work.str(), "obj"}, test::Streams::kBoth,
+                                           {"/bin/bash", "-c", limit, "bash"});
+
+  EXPECT_EQ(outcome.status, 0) << "134 is an abort, 139 a crash";
+  for (const std::string& entry : entries) {
+    if (entry.find("/obj/") != std::string::npos) {
+      matches.push_back(work.str() + "/" + entry.substr(0, entry.find("/obj/") + 4));
+    }
+  }
+  const std::vector<std::string> named = NamedPaths(outcome.err);
+  std::size_t left = 0;
+  for (const std::string& match : matches) {
+    // Deeper than any path: looked for from the chain's levels, one name at a time, by its depth.
+    struct stat info {};
+    const bool stays = match.size() < PATH_MAX ? stat(match.c_str(), &info) == 0 : [&] {
+      const int depth = static_cast<int>((match.size() - work.str().size() - 4) / 2);
+      const int end = OpenChainEnd(work.str(), depth);
+      const bool there = end >= 0 && ExistsAt(end, "obj");
+      if (end >= 0) close(end);
+      return there;
+    }();
+    if (!stays) continue;
+    ++left;
+    const bool is_named = std::any_of(named.begin(), named.end(), [&](const std::string& path) {
+      return match == path || match.rfind(path + "/", 0) == 0;
+    });
+    EXPECT_TRUE(is_named) << match.substr(0, 200) << " stays, and is in no folder named";
+  }
+  EXPECT_NE(ListTree(work.path() / "keep"), std::vector<std::string>{});
+  RecordProperty("left", static_cast<int>(left));
+}
+
+INSTANTIATE_TEST_SUITE_P(Memory, DeepWalkAddressSpace, testing::Values(8, 16, 32),
+                         [](const testing::TestParamInfo<int>& param) {
+                           return std::to_string(param.param) + "MiB";
+                         });
+
 // How a removal shares out the descriptors it may open: each thread gets what it may hold at
 // once, and only what is left is kept open for later; other matches are removed beside it only
 // where each can keep as many open, and the walk keeps room to go deeper.

@@ -36,6 +36,15 @@ bool WriteLine(Console console, std::string text) {
   return Flushed(stream, std::fwrite(text.data(), 1, text.size(), stream) == text.size());
 }
 
+void ReportUnswept(const std::string& folder, const std::string& name) {
+  const char* prefix = "Vantrim: not swept, for want of memory: ";
+  if (name.empty()) {
+    WriteLinePieces(Console::kError, {prefix, folder});
+  } else {
+    WriteLinePieces(Console::kError, {prefix, folder, "/", name});
+  }
+}
+
 bool WriteLinePieces(Console console, std::initializer_list<std::string_view> pieces) {
   std::FILE* stream = StreamOf(console);
   char buffer[512];

@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
@@ -148,8 +150,15 @@ bool FileFind::FindFile(std::string pattern) {
   try {
     return state_->Open(pattern);
   } catch (const std::bad_alloc&) {
+    // Named by the pattern where memory ran out before the folder was known.
+    std::string_view folder = state_->folder;
+    if (folder.empty()) {
+      folder = pattern;
+      folder = folder.substr(0, folder.size() - std::min(folder.size(), kAllEntries.size()));
+      if (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
+    }
     WriteLinePieces(Console::kError,
-                    {"Vantrim: cannot list ", state_->folder, ": ", std::strerror(ENOMEM)});
+                    {"Vantrim: cannot list ", folder, ": ", std::strerror(ENOMEM)});
     return false;
   }
 }

@@ -40,4 +40,10 @@ bool WriteLine(Console console, std::string text) {
   return WriteAll(handle, text.data(), static_cast<DWORD>(text.size()));
 }
 
+// The line is made as any other: where memory has run out, making it may fail too.
+void ReportUnswept(const std::string& folder, const std::string& name) {
+  WriteLine(Console::kError, "Vantrim: not swept, for want of memory: " + folder +
+                                 (name.empty() ? "" : "\\" + name));
+}
+
 }  // namespace platform
