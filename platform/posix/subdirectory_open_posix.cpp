@@ -4,7 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
+#include <new>
 
+#include "platform/posix/entries_posix.h"
+#include "platform/posix/mount_point_posix.h"
+#include "platform/posix/removal_hooks_for_tests_posix.h"
 #include "platform/posix/removal_pool_posix.h"
 
 namespace platform {
@@ -71,6 +76,57 @@ int OpenSubdirectory(DirectoryTable& table, Finisher& finisher, Dir* parent, int
     }
   }
   return fd;
+}
+
+Dir* OpenForListing(DirectoryTable& table, Finisher& finisher, Dir* parent,
+                    const std::string& name) {
+  Dir* moved = nullptr;
+  int parent_fd = table.Acquire(parent, nullptr, &moved);
+  if (parent_fd < 0) {
+    finisher.Unreachable(parent, errno, moved, finisher.PathOf(parent) + "/" + name);
+    finisher.EndWork(parent, false);
+    return nullptr;
+  }
+  const Placement place = PlacementBelow(parent->place, parent->id, name);
+  bool parent_held = true;
+  // Read before the open, which checks it: a moment that passes after it is a tick later.
+  const long long checked_tick = Recheck::Tick();
+  const int fd =
+      OpenSubdirectory(table, finisher, parent, parent_fd, name, place, checked_tick, parent_held);
+  if (fd < 0) {
+    finisher.EndWork(parent, parent_held);
+    return nullptr;
+  }
+  DirectoryId id;
+  bool identified = Identify(fd, id);
+  if (!identified || IsMountPoint(parent->id, id)) {
+    finisher.NameWhatStays(parent, finisher.PathOf(parent) + "/" + name,
+                           identified ? kMountPoint : Reason(errno));
+    close(fd);
+    finisher.EndWork(parent, parent_held);
+    return nullptr;
+  }
+  Dir* dir = nullptr;
+  try {
+    std::unique_ptr<Dir> made(new Dir);
+    made->parent = parent;
+    made->name = name;
+    made->id = id;
+    made->place = place;
+    made->checked_tick = checked_tick;
+    made->in_place_tick = checked_tick;
+    made->entries = OpenEntries(fd);
+    if (HasRemovalHook(RemovalInstant::kOpened)) {
+      RunRemovalHook(RemovalInstant::kOpened, finisher.PathOf(parent) + "/" + name);
+    }
+    dir = made.release();
+  } catch (const std::bad_alloc&) {
+    close(fd);
+    throw;
+  }
+  table.Adopt(dir, fd);
+  if (parent_held) table.Release(parent);
+  return dir;
 }
 
 }  // namespace platform

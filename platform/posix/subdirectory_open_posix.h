@@ -20,4 +20,12 @@ int OpenSubdirectory(DirectoryTable& table, Finisher& finisher, Dir* parent, int
                      const std::string& name, const Placement& place, long long checked_tick,
                      bool& parent_held);
 
+// Opens the subdirectory name of parent for its listing, as OpenSubdirectory does, from parent's
+// descriptor found again in table; where it is what it was listed as and no mount point, makes its
+// Dir and adopts it into table, held by this thread. Null where there is nothing to list there:
+// then this piece of parent's work is over, ended with finisher. Throws bad_alloc, with the
+// descriptor closed, where its Dir cannot be made.
+Dir* OpenForListing(DirectoryTable& table, Finisher& finisher, Dir* parent,
+                    const std::string& name);
+
 }  // namespace platform

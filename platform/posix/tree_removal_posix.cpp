@@ -17,7 +17,6 @@
 #include "platform/posix/directory_table_posix.h"
 #include "platform/posix/entries_posix.h"
 #include "platform/posix/finisher_posix.h"
-#include "platform/posix/removal_hooks_for_tests_posix.h"
 #include "platform/posix/removal_pieces_posix.h"
 #include "platform/posix/removal_pool_posix.h"
 #include "platform/posix/subdirectory_open_posix.h"
@@ -228,55 +227,9 @@ class TreeRemoval {
     }
   }
 
-  // Opens the subdirectory name of parent, never following a link, and holds it for its listing.
-  // Null when there is nothing to list there: then this piece of parent's work is over.
+  // Opens the subdirectory name of parent for its listing (subdirectory_open_posix.h).
   Dir* Open(Dir* parent, const std::string& name) {
-    Dir* moved = nullptr;
-    int parent_fd = table_.Acquire(parent, nullptr, &moved);
-    if (parent_fd < 0) {
-      finisher_.Unreachable(parent, errno, moved, PathOf(parent) + "/" + name);
-      EndWork(parent, false);
-      return nullptr;
-    }
-    const Placement place = PlacementBelow(parent->place, parent->id, name);
-    bool parent_held = true;
-    // Read before the open, which checks it: a moment that passes after it is a tick later.
-    const long long checked_tick = Recheck::Tick();
-    const int fd = OpenSubdirectory(table_, finisher_, parent, parent_fd, name, place, checked_tick,
-                                    parent_held);
-    if (fd < 0) {
-      EndWork(parent, parent_held);
-      return nullptr;
-    }
-    DirectoryId id;
-    bool identified = Identify(fd, id);
-    if (!identified || IsMountPoint(parent->id, id)) {
-      NameWhatStays(parent, PathOf(parent) + "/" + name, identified ? kMountPoint : Reason(errno));
-      close(fd);
-      EndWork(parent, parent_held);
-      return nullptr;
-    }
-    Dir* dir = nullptr;
-    try {
-      std::unique_ptr<Dir> made(new Dir);
-      made->parent = parent;
-      made->name = name;
-      made->id = id;
-      made->place = place;
-      made->checked_tick = checked_tick;
-      made->in_place_tick = checked_tick;
-      made->entries = OpenEntries(fd);
-      if (HasRemovalHook(RemovalInstant::kOpened)) {
-        RunRemovalHook(RemovalInstant::kOpened, PathOf(parent) + "/" + name);
-      }
-      dir = made.release();
-    } catch (const std::bad_alloc&) {
-      close(fd);
-      throw;
-    }
-    table_.Adopt(dir, fd);
-    if (parent_held) table_.Release(parent);
-    return dir;
+    return OpenForListing(table_, finisher_, parent, name);
   }
 
   ClosedAtEnd parent_;  // let go last, after every directory of the removal
