@@ -66,17 +66,12 @@ void RemovalPieces::QueueAll(std::vector<std::function<void()>> bodies) {
 
 void RemovalPieces::Start(std::function<void()> body, std::function<void()> ended, bool here) {
   ended_ = std::move(ended);
-  if (!here) {
-    try {
-      Queue(std::move(body));
-    } catch (const std::bad_alloc&) {
-      ended_ = nullptr;
-      throw;
-    }
-    return;
-  }
   Work first;
   try {
+    if (!here) {
+      Queue(std::move(body));
+      return;
+    }
     first = Counted(std::move(body));
   } catch (const std::bad_alloc&) {
     ended_ = nullptr;

@@ -53,11 +53,10 @@ void WaitForRemovals(std::size_t most) {
   RunWork([] {}, [most] { return in_flight.load() <= most; });
 }
 
-int OpenMakingRoom(const std::function<int()>& open) {
-  const int fd = open();
-  if (fd >= 0 || errno != EMFILE || in_flight.load() == 0) return fd;
+bool MadeRoomForAnOpen() {
+  if (errno != EMFILE || in_flight.load() == 0) return false;
   WaitForRemovals(0);
-  return open();
+  return true;
 }
 
 }  // namespace platform

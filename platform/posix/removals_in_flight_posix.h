@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 
 namespace platform {
 
@@ -23,9 +22,17 @@ std::size_t RemovalsInFlight();
 // Works on the pool's work until at most most removals are in flight.
 void WaitForRemovals(std::size_t most);
 
+// Where an open ran out of descriptors (errno EMFILE) while removals were in flight, waits for them
+// all, so that all they held is given back, and returns true: the open is worth making again.
+bool MadeRoomForAnOpen();
+
 // Returns what open returns; where it ran out of descriptors while removals were in flight, what it
-// returns once more after they are all over, with all they held given back: removals in flight
-// never keep the walk from a folder.
-int OpenMakingRoom(const std::function<int()>& open);
+// returns once more after they are all over: removals in flight never keep the walk from a folder.
+// A template, as it stands on the way to every folder and match.
+template <typename Open>
+int OpenMakingRoom(Open open) {
+  const int fd = open();
+  return fd >= 0 || !MadeRoomForAnOpen() ? fd : open();
+}
 
 }  // namespace platform

@@ -13,6 +13,7 @@
 #include "platform/posix/held_folders_posix.h"
 #include "platform/posix/mount_point_posix.h"
 #include "platform/posix/open_descriptors_posix.h"
+#include "platform/posix/owned_fd_posix.h"
 #include "platform/posix/removal_pool_posix.h"
 #include "platform/posix/removals_in_flight_posix.h"
 #include "platform/posix/tree_removal_posix.h"
@@ -34,27 +35,6 @@ void SplitLast(std::string path, std::string& folder, std::string& last) {
     last = path.substr(slash + 1);
   }
 }
-
-// A descriptor that its scope closes, whatever ends the scope, unless it is handed on.
-class OwnedFd {
- public:
-  explicit OwnedFd(int fd) : fd_(fd) {}
-  ~OwnedFd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  OwnedFd(const OwnedFd&) = delete;
-  OwnedFd& operator=(const OwnedFd&) = delete;
-
-  int get() const { return fd_; }
-  int Release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
 
 // Says why the directory last, listed in the folder open as parent_fd, could not be opened, where
 // that is to be said: not where it is gone (another process removed it since the walk listed

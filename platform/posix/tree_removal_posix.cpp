@@ -17,6 +17,7 @@
 #include "platform/posix/directory_table_posix.h"
 #include "platform/posix/entries_posix.h"
 #include "platform/posix/finisher_posix.h"
+#include "platform/posix/owned_fd_posix.h"
 #include "platform/posix/removal_pieces_posix.h"
 #include "platform/posix/removal_pool_posix.h"
 #include "platform/posix/subdirectory_open_posix.h"
@@ -25,14 +26,6 @@
 namespace platform {
 
 namespace {
-
-// A descriptor closed when the scope that holds it ends.
-struct ClosedAtEnd {
-  int fd = -1;
-  ~ClosedAtEnd() {
-    if (fd >= 0) close(fd);
-  }
-};
 
 class TreeRemoval {
  public:
@@ -45,7 +38,7 @@ class TreeRemoval {
         path_(std::move(path)),
         ended_(std::move(ended)) {
     // Taken over only once nothing more can fail here: until then it is the caller's.
-    parent_.fd = parent_fd;
+    parent_.Own(parent_fd);
   }
   TreeRemoval(const TreeRemoval&) = delete;
   TreeRemoval& operator=(const TreeRemoval&) = delete;
@@ -232,7 +225,7 @@ class TreeRemoval {
     return OpenForListing(table_, finisher_, parent, name);
   }
 
-  ClosedAtEnd parent_;  // let go last, after every directory of the removal
+  OwnedFd parent_{-1};  // let go last, after every directory of the removal
   DirectoryTable table_;
   Finisher finisher_;
   const std::string path_;
