@@ -67,6 +67,7 @@ struct RootReached {
   std::size_t match_depth = 0;
   std::vector<DirectoryId> anchors;
   long long until = 0;
+  long long last_check = 0;  // the tick of the thread's last check of a place below an anchor
 };
 thread_local RootReached root_reached;
 
@@ -127,7 +128,9 @@ Placed ClimbToRoot(int fd, const Placement& place, long long start, RootReached&
     errno = error;
     return placed;
   }
-  known.until = VouchedUntil(start, Recheck::Tick());
+  const long long end = Recheck::Tick();
+  known.until = VouchedUntil(start, end);
+  known.last_check = end;
   return placed;
 }
 
@@ -226,7 +229,9 @@ Placed StillInPlace(int fd, const Placement& place) {
   const long long start = Recheck::Tick();
   const std::size_t anchor_at = AnchorDepth(place.depth) / kLevelsChecked;
   RootReached& known = root_reached;
-  if (start <= known.until && !known.anchors.empty() && SameDirectory(known.root, place.root) &&
+  const bool vouched = StillVouched(start, known.until, known.last_check, Recheck::TickLength());
+  known.last_check = start;
+  if (vouched && !known.anchors.empty() && SameDirectory(known.root, place.root) &&
       known.match_depth == place.match_depth && SameDirectory(known.match, place.match)) {
     if (anchor_at < known.anchors.size() && SameDirectory(known.anchors[anchor_at], place.anchor)) {
       return Placed::kInPlace;
@@ -261,6 +266,15 @@ long long Recheck::Tick() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
   return static_cast<long long>(now.tv_sec) * 1000000000 + now.tv_nsec + 1;
+}
+
+long long Recheck::TickLength() {
+  static const long long length = [] {
+    timespec resolution{};
+    clock_getres(CLOCK_MONOTONIC_COARSE, &resolution);
+    return static_cast<long long>(resolution.tv_sec) * 1000000000 + resolution.tv_nsec;
+  }();
+  return length;
 }
 
 bool Recheck::Due() {
