@@ -5,7 +5,6 @@
 #include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -257,32 +256,6 @@ std::size_t LevelsInPlace(int fd, const std::vector<DirectoryId>& way_up) {
     ++levels;
   }
   return levels;
-}
-
-Recheck::Recheck(long long checked_tick) : tick_(checked_tick) {}
-
-// The coarse clock ticks every few milliseconds.
-long long Recheck::Tick() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-  return static_cast<long long>(now.tv_sec) * 1000000000 + now.tv_nsec + 1;
-}
-
-long long Recheck::TickLength() {
-  static const long long length = [] {
-    timespec resolution{};
-    clock_getres(CLOCK_MONOTONIC_COARSE, &resolution);
-    return static_cast<long long>(resolution.tv_sec) * 1000000000 + resolution.tv_nsec;
-  }();
-  return length;
-}
-
-bool Recheck::Due() {
-  const long long now = Tick();
-  if (++removals_ <= kRemovalsBetweenChecks && now == tick_) return false;
-  removals_ = 1;
-  tick_ = now;
-  return true;
 }
 
 void SetResolvingBeneath(bool on) {
