@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/posix/pool_places_posix.h"
 #include "platform/posix/removal_pool_for_tests_posix.h"
 #include "platform/posix/removal_pool_posix.h"
 #include "platform/posix/removal_windows_posix.h"
@@ -146,7 +147,7 @@ TEST(Decision, FindsTheCountAgainWhenTheWorkChanges) {
 // threads work as it says: after the first window of a removal, it tries more.
 TEST(WorkPool, LetsWorkAsManyThreadsAsTheDecisionSays) {
   platform::SetWorkThreads(0);
-  const std::size_t start = platform::WorkThreads();
+  const std::size_t start = platform::PoolNow().threads;
   platform::RunWork(
       [] {
         for (int i = 0; i < 64; ++i) platform::NoteRemoval();
@@ -154,10 +155,42 @@ TEST(WorkPool, LetsWorkAsManyThreadsAsTheDecisionSays) {
         for (int i = 0; i < 64; ++i) platform::NoteRemoval();
       },
       [] { return true; });
-  EXPECT_EQ(platform::WorkThreads(), std::min<std::size_t>(2 * start, 32));
+  EXPECT_EQ(platform::PoolNow().threads, std::min<std::size_t>(2 * start, 32));
   platform::SetWorkThreads(0);
-  EXPECT_EQ(platform::WorkThreads(), start);
-  EXPECT_FALSE(platform::WorkWaitsOnDevice());
+  EXPECT_EQ(platform::PoolNow().threads, start);
+  EXPECT_FALSE(platform::PoolNow().waits_on_device);
+}
+
+// Queued work wakes idle helpers first and then wants new ones, never more than there are pieces
+// or places under the limit, counting those already woken or starting; a limit lowered below the
+// threads at work wakes and starts none.
+TEST(PoolPlaces, WakeAndStartOnlyAsManyAsMayWork) {
+  struct Case {
+    const char* name;
+    unsigned idle, woken_before, starting, working;
+    std::size_t queued;
+    unsigned limit;
+    unsigned wake, new_ones;
+  };
+  const Case cases[] = {
+      {"idle ones first", 1, 0, 0, 1, 5, 4, 1, 2},
+      {"no more than the limit", 3, 0, 0, 1, 5, 2, 1, 0},
+      {"no more than the pieces", 2, 0, 0, 1, 1, 4, 1, 0},
+      {"none idle", 0, 0, 0, 1, 5, 4, 0, 3},
+      {"those woken before hold places", 3, 2, 0, 1, 5, 8, 1, 4},
+      {"those starting hold places", 0, 0, 2, 1, 5, 4, 0, 1},
+      {"the limit lowered below those at work", 2, 0, 0, 3, 5, 2, 0, 0},
+  };
+  for (const Case& c : cases) {
+    platform::PoolPlaces places;
+    for (unsigned i = 0; i < c.idle; ++i) places.Idle();
+    for (unsigned i = 0; i < c.starting; ++i) places.Starting();
+    for (unsigned i = 0; i < c.working; ++i) places.Works();
+    ASSERT_EQ(places.WakeIdle(c.woken_before, c.woken_before + c.working), c.woken_before);
+    const unsigned wake = places.WakeIdle(c.queued, c.limit);
+    EXPECT_EQ(wake, c.wake) << c.name;
+    EXPECT_EQ(places.NewWanted(c.queued, wake, c.limit), c.new_ones) << c.name;
+  }
 }
 
 // How work is shared, over pools of every kind: every file and subdirectory goes in some piece of

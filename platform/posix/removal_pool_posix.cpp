@@ -1,13 +1,14 @@
+// The removal pool (removal_pool_posix.h): its threads, how they wait for work and for the end,
+// and their lives, from the first time one is wanted to the end of the process.
 #include "platform/posix/removal_pool_posix.h"
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <vector>
 
 #include "platform/posix/descriptor_wait_posix.h"
+#include "platform/posix/pool_places_posix.h"
 #include "platform/posix/removal_pool_for_tests_posix.h"
 #include "platform/posix/thread_limit_posix.h"
 #include "platform/posix/worker_thread_posix.h"
@@ -33,6 +34,8 @@ void SpinUntil(Done done) {
   }
 }
 
+// The threads, their waits and their lives; the queue (work_queue_posix.h) and the places the
+// threads hold (pool_places_posix.h), each under the one lock.
 class Pool {
  public:
   Pool() {
@@ -54,14 +57,7 @@ class Pool {
 
   void Queue(std::vector<Work>& works, bool later) {
     std::unique_lock<std::mutex> lock(mutex_);
-    for (Work& work : works) {
-      if (later) {
-        queue_.push_front(std::move(work));
-      } else {
-        queue_.push_back(std::move(work));
-      }
-    }
-    queued_ = queue_.size();
+    for (Work& work : works) queue_.Add(std::move(work), later);
     unsigned wake = Signal();
     bool caller = caller_waiting_;
     lock.unlock();
@@ -72,39 +68,39 @@ class Pool {
   void Run(const Work& first, const std::function<bool()>& over) {
     limits_.Begin();
     std::unique_lock<std::mutex> lock(mutex_);
-    ++working_;
+    places_.Works();
     lock.unlock();
     first();
     lock.lock();
     while (!over()) {
-      if (queue_.empty()) {
-        --working_;
+      if (queue_.Empty()) {
+        places_.Stops();
         SignalWorkersChanged();
         // The end, or more work, is often a few microseconds away: waiting for it awake costs
         // less than a sleep and a wake-up.
         // Not where the threads wait on the device: there a waiting thread would take a
         // processor from those whose removals have just come back.
         if (Limit() <= limits_.Floor()) {
-          caller_spinning_ = true;
+          places_.CallerSpins(true);
           lock.unlock();
-          SpinUntil([&] { return queued_.load() > 0 || over(); });
+          SpinUntil([&] { return queue_.SizeSeen() > 0 || over(); });
           lock.lock();
-          caller_spinning_ = false;
+          places_.CallerSpins(false);
         }
-        if (queue_.empty() && !over()) {
+        if (queue_.Empty() && !over()) {
           caller_waiting_ = true;
           caller_.wait(lock);
           caller_waiting_ = false;
         }
-        ++working_;
+        places_.Works();
         continue;
       }
-      Work work = Take();
+      Work work = queue_.Take();
       lock.unlock();
       work();
       lock.lock();
     }
-    --working_;
+    places_.Stops();
     SignalWorkersChanged();
     lock.unlock();
     limits_.End();
@@ -115,35 +111,18 @@ class Pool {
     if (caller_waiting_) caller_.notify_one();
   }
 
-  bool WaitsOnDevice() const { return Limit() > limits_.Floor(); }
-
-  unsigned Threads() const { return Limit(); }
-
-  unsigned AtWork() const { return working_.load(); }
-
-  unsigned AwakeIdle() const { return spinning_.load() + (caller_spinning_.load() ? 1 : 0); }
+  // How many threads may work: safe to use without the lock.
+  ThreadLimit& Limits() { return limits_; }
+  // What the threads hold: read without the lock, as hints.
+  const PoolPlaces& Places() const { return places_; }
 
   // Read without the lock: a hint, which the next look corrects.
-  unsigned PlacesFree() const {
-    if (queued_.load() > 0) return 0;
-    unsigned taken = working_.load() + signaled_.load() + starting_.load();
-    unsigned limit = Limit();
-    return taken < limit ? limit - taken : 0;
-  }
+  unsigned PlacesFree() const { return places_.Free(queue_.SizeSeen(), Limit()); }
 
-  // The counts agree: no more idle helpers woken than there are idle ones, no more new ones
-  // starting than there are helpers.
   bool Sound() {
     std::lock_guard<std::mutex> lock(mutex_);
-    return signaled_ <= idle_ && starting_ <= helpers_.size() && working_ <= helpers_.size() + 1;
+    return places_.Sound(helpers_.size());
   }
-
-  void Cap(unsigned threads) { limits_.Cap(threads); }
-
-  void Begin() { limits_.Begin(); }
-  void End() { limits_.End(); }
-
-  void Force(unsigned threads) { limits_.Force(threads); }
 
   // Counts one removal; where that changes how many threads may work, idle ones are woken for
   // the work queued.
@@ -159,23 +138,14 @@ class Pool {
   unsigned Limit() const { return limits_.Now(); }
 
   // Work is queued for others to take (what a thread goes on with itself it keeps): a helper is
-  // woken for each piece, but only as many as may work at a time; each one woken holds its place
-  // until it runs. A helper is made the first time one is wanted and none is idle, and then
-  // kept: a run whose work never pays for a second thread makes none. Returns how many to wake;
-  // the lock is held.
+  // woken for each piece, but only as many as may work at a time. A helper is made the first time
+  // one is wanted and none is idle, and then kept: a run whose work never pays for a second thread
+  // makes none. Returns how many to wake; the lock is held.
   unsigned Signal() {
-    unsigned wake = 0;
-    unsigned started = 0;
-    while (queue_.size() > wake + started && working_ + signaled_ + starting_ < Limit()) {
-      if (idle_ > signaled_) {
-        ++signaled_;
-        ++wake;
-      } else if (helpers_.size() + 1 < kMostThreads && Start()) {
-        ++starting_;
-        ++started;
-      } else {
-        break;
-      }
+    const unsigned wake = places_.WakeIdle(queue_.Size(), Limit());
+    for (unsigned more = places_.NewWanted(queue_.Size(), wake, Limit()); more > 0; --more) {
+      if (helpers_.size() + 1 >= kMostThreads || !Start()) break;
+      places_.Starting();
     }
     return wake;
   }
@@ -190,66 +160,44 @@ class Pool {
     return true;
   }
 
-  Work Take() {
-    Work work = std::move(queue_.back());
-    queue_.pop_back();
-    queued_ = queue_.size();
-    return work;
-  }
-
-  void Help(bool woken) {
+  void Help(bool new_helper) {
     std::unique_lock<std::mutex> lock(mutex_);
-    for (;; woken = false) {
-      if (!woken) {
-        ++idle_;
-        // Awake a little while first: the next removal's work may be a moment away. Only as
-        // many stay awake as there are processors beside the caller's, so that a thread that
-        // waits never takes a processor from one that works.
-        if (spinning_ + 1 < limits_.Floor() && Limit() <= limits_.Floor()) {
-          ++spinning_;
+    for (;; new_helper = false) {
+      if (!new_helper) {
+        places_.Idle();
+        // Awake a little while first: the next removal's work may be a moment away.
+        if (places_.MaySpin(limits_.Floor(), Limit())) {
+          places_.Spins();
           lock.unlock();
-          SpinUntil([this] { return signaled_.load() > 0; });
+          SpinUntil([this] { return places_.AnyWoken(); });
           lock.lock();
-          --spinning_;
+          places_.Sleeps();
         }
-        wake_.wait(lock, [this] { return stop_ || signaled_ > 0; });
-        --idle_;
+        wake_.wait(lock, [this] { return stop_ || places_.AnyWoken(); });
+        places_.Awake();
       }
       if (stop_) return;
-      // A new helper holds a place of its own until it runs, apart from the signals that wake
-      // idle ones: an idle helper must never take a new one's place, or the counts go wrong.
-      if (woken) {
-        --starting_;
-      } else {
-        --signaled_;
-      }
-      ++working_;
+      places_.Runs(new_helper);
       // Once running, it goes on while there is work and its place is still allowed.
-      while (!queue_.empty() && working_ + signaled_ + starting_ <= Limit()) {
-        Work work = Take();
+      while (!queue_.Empty() && places_.MayGoOn(Limit())) {
+        Work work = queue_.Take();
         lock.unlock();
         work();
         lock.lock();
       }
-      --working_;
+      places_.Stops();
       SignalWorkersChanged();
       // Work left for want of a place goes to the caller, if it waits.
-      if (!queue_.empty() && caller_waiting_) caller_.notify_one();
+      if (!queue_.Empty() && caller_waiting_) caller_.notify_one();
     }
   }
 
   std::mutex mutex_;
   std::condition_variable wake_;    // helpers: work to take
   std::condition_variable caller_;  // the caller: work to take, or its removal may be over
-  std::deque<Work> queue_;
-  unsigned idle_ = 0;
-  std::atomic<unsigned> spinning_{0};   // idle threads awake for a moment before they sleep
-  std::atomic<unsigned> signaled_{0};   // idle helpers woken that have not started yet
-  std::atomic<unsigned> starting_{0};   // new helpers that have not started yet
-  std::atomic<std::size_t> queued_{0};  // the length of the queue, to look at without the lock
-  std::atomic<unsigned> working_{0};
+  WorkQueue queue_;
+  PoolPlaces places_;
   bool caller_waiting_ = false;
-  std::atomic<bool> caller_spinning_{false};
   ThreadLimit limits_;
   bool stop_ = false;
   std::vector<pthread_t> helpers_;
@@ -281,56 +229,41 @@ void SignalWorkOver() {
 }
 
 void RemovalBegins() {
-  ThePool().Begin();
+  ThePool().Limits().Begin();
 }
 
 void RemovalEnds() {
-  ThePool().End();
+  ThePool().Limits().End();
 }
 
 void NoteRemoval() {
   ThePool().Note();
 }
 
-bool WorkWaitsOnDevice() {
-  return ThePool().WaitsOnDevice();
-}
-
 bool WorkPoolSound() {
   return ThePool().Sound();
 }
 
-std::size_t WorkThreads() {
-  return ThePool().Threads();
-}
-
-std::size_t WorkPlacesFree() {
-  return ThePool().PlacesFree();
-}
-
 std::size_t WorkersAtWork() {
-  return ThePool().AtWork();
-}
-
-std::size_t WorkersAwakeIdle() {
-  return ThePool().AwakeIdle();
+  return ThePool().Places().AtWork();
 }
 
 PoolState PoolNow() {
-  PoolState pool;
-  pool.waits_on_device = WorkWaitsOnDevice();
-  pool.threads = WorkThreads();
-  pool.places_free = WorkPlacesFree();
-  pool.awake_idle = WorkersAwakeIdle();
-  return pool;
+  Pool& pool = ThePool();
+  PoolState state;
+  state.threads = pool.Limits().Now();
+  state.waits_on_device = state.threads > pool.Limits().Floor();
+  state.places_free = pool.PlacesFree();
+  state.awake_idle = pool.Places().AwakeIdle();
+  return state;
 }
 
 void CapWorkThreads(unsigned threads) {
-  ThePool().Cap(threads);
+  ThePool().Limits().Cap(threads);
 }
 
 void SetWorkThreads(unsigned threads) {
-  ThePool().Force(threads);
+  ThePool().Limits().Force(threads);
 }
 
 }  // namespace platform

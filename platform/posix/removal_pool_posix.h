@@ -9,11 +9,10 @@
 #include <vector>
 
 #include "platform/posix/thread_count_posix.h"
+#include "platform/posix/work_queue_posix.h"
 #include "platform/posix/work_shares_posix.h"
 
 namespace platform {
-
-using Work = std::function<void()>;
 
 // Queues work. Work queued last is taken first, so that a removal goes depth first and keeps few
 // directories open; work queued with later set is taken after everything else (the rest of a long
@@ -37,25 +36,13 @@ void RemovalEnds();
 // get through in a second, the pool decides how many threads work (thread_count_posix.h).
 void NoteRemoval();
 
-// Whether more threads work than there are processors, as where removals wait on the device:
-// then every subdirectory is handed out on its own, and a large directory's files are shared out
-// in chunks too.
-bool WorkWaitsOnDevice();
-
-// How many threads may work at a time now.
-std::size_t WorkThreads();
-
-// How many more threads could work now: none while work is queued for them to take.
-std::size_t WorkPlacesFree();
-
 // How many threads are at work now, the caller of RunWork among them.
 std::size_t WorkersAtWork();
 
-// How many threads are out of work and awake a moment for more: work queued now is taken at
-// once, without waking a thread that sleeps.
-std::size_t WorkersAwakeIdle();
-
-// What the pool says of itself now, for the sharing of work.
+// What the pool says of itself now, for the sharing of work (work_shares_posix.h): whether more
+// threads may work than there are processors, as where removals wait on the device; how many may
+// work; how many more could work now (none while work is queued for them to take); and how many
+// are out of work and awake a moment for more, so that work queued now is taken at once.
 PoolState PoolNow();
 
 // At most this many threads work at a time until it is called again with 0: a removal that may
