@@ -10,10 +10,13 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/posix/mount_point_posix.h"
+#include "platform/posix/removal_hooks_for_tests_posix.h"
 #include "support/tree.h"
 
 namespace {
@@ -161,6 +164,36 @@ INSTANTIATE_TEST_SUITE_P(Placement, Vouching, testing::ValuesIn(kVouchCases),
                          [](const testing::TestParamInfo<VouchCase>& param) {
                            return std::string(param.param.name);
                          });
+
+// A process stopped halfway up a climb to the root comes back to a tree in which a folder the climb
+// has passed may have left: the climb is made again, and finds that it has. The folder moves
+// between two steps of the climb, after a pause shorter than a tick of the clock, on a thread of
+// its own so that no earlier check vouches for anything.
+TEST(Vouching, AClimbThatPausedIsMadeAgain) {
+  test::TempFolder work;
+  const std::filesystem::path tree = work.path() / "T";
+  const std::string above = "obj/" + Chain("c", 19);  // depth 20, between the two anchors passed
+  test::MakeTree(work.path(), {"T/" + above + "/" + Chain("c", 21) + "/", "OUT/"});
+  const int root_fd = open(tree.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  platform::DirectoryId root_id;
+  ASSERT_TRUE(root_fd >= 0 && platform::Identify(root_fd, root_id));
+  const Reached deep = Reach(root_fd, root_id, above + "/" + Chain("c", 21), 1);
+  ASSERT_GE(deep.fd, 0);
+  bool moved = false;
+  platform::SetClimbHook([&](std::size_t depth) {
+    if (depth != 16 || moved) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    moved = rename((tree / above).c_str(), (work.path() / "OUT/c").c_str()) == 0;
+  });
+  Placed placed = Placed::kUnknown;
+  std::thread([&] { placed = platform::StillInPlace(deep.fd, deep.place); }).join();
+  platform::SetClimbHook(nullptr);
+  close(deep.fd);
+  close(root_fd);
+
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(placed, Placed::kLeft);
+}
 
 // What a climb to the root found vouches for as long again as the climb took, and only while the
 // thread goes on checking: a process stopped, or a thread not run, for longer than a tick may come

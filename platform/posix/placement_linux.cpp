@@ -9,11 +9,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <new>
 #include <vector>
 
 #include "platform/posix/climb_posix.h"
 #include "platform/posix/placement_posix.h"
+#include "platform/posix/removal_hooks_for_tests_posix.h"
 
 namespace platform {
 
@@ -70,6 +72,14 @@ struct RootReached {
 };
 thread_local RootReached root_reached;
 
+// How many times a climb to the root that paused on its way is made before its finding is taken.
+constexpr int kClimbsWherePaused = 3;
+
+// A step of a climb (one open of kLevelsChecked levels up, and a statx) takes microseconds: one
+// that took longer than this was a pause, the process stopped or the thread not run.
+using Clock = std::chrono::steady_clock;
+constexpr auto kLongestStep = std::chrono::milliseconds(1);
+
 // Where memory runs out, a deeper anchor is not kept, and the next check climbs further.
 void AddAnchor(RootReached& known, const DirectoryId& anchor) {
   try {
@@ -80,8 +90,10 @@ void AddAnchor(RootReached& known, const DirectoryId& anchor) {
 
 // The climb from the directory open as fd, at place, whose anchor it has reached, on to the root,
 // an anchor's levels at a time: each anchor on the way is kept in known, which then vouches for
-// them from start (the tick the check began) on.
-Placed ClimbToRoot(int fd, const Placement& place, long long start, RootReached& known) {
+// them from start (the tick the check began) on. paused: set where a step took far longer than a
+// step takes, as where the process was stopped on its way.
+Placed ClimbToRoot(int fd, const Placement& place, long long start, RootReached& known,
+                   bool& paused) {
   const std::size_t anchor_at = AnchorDepth(place.depth) / kLevelsChecked;
   known.until = 0;
   try {
@@ -105,9 +117,12 @@ Placed ClimbToRoot(int fd, const Placement& place, long long start, RootReached&
   known.match = place.match;
   known.match_depth = place.match_depth;
   known.anchors[anchor_at] = place.anchor;
+  Clock::time_point seen = Clock::now();
   int from = openat(fd, Climb(place.depth - anchor_at * kLevelsChecked),
                     O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  Placed placed = from >= 0 ? Placed::kInPlace : Placed::kUnknown;
+  DirectoryId reached;
+  Placed placed = from >= 0 && IdentityAt(from, reached) ? Placed::kInPlace : Placed::kUnknown;
+  if (placed == Placed::kInPlace && !SameDirectory(reached, place.anchor)) placed = Placed::kLeft;
   for (std::size_t at = anchor_at; placed == Placed::kInPlace && at > 0; --at) {
     placed = InMatch(from, at * kLevelsChecked, place);
     if (placed != Placed::kInPlace) break;
@@ -116,6 +131,10 @@ Placed ClimbToRoot(int fd, const Placement& place, long long start, RootReached&
     close(from);
     from = up;
     if (from < 0 || !IdentityAt(from, known.anchors[at - 1])) placed = Placed::kUnknown;
+    const Clock::time_point now = Clock::now();
+    paused = paused || now - seen > kLongestStep;
+    seen = now;
+    if (HasClimbHook()) RunClimbHook((at - 1) * kLevelsChecked);
   }
   const int error = errno;
   if (from >= 0) close(from);
@@ -127,6 +146,7 @@ Placed ClimbToRoot(int fd, const Placement& place, long long start, RootReached&
     errno = error;
     return placed;
   }
+  paused = paused || Clock::now() - seen > kLongestStep;
   const long long end = Recheck::Tick();
   known.until = VouchedUntil(start, end);
   known.last_check = end;
@@ -225,7 +245,7 @@ Placed StillInPlace(int fd, const Placement& place) {
   // A folder above the anchor may have moved, and the anchor with it: the climb goes on to the
   // root, or to an anchor that the thread found below the root for as long as that finding
   // vouches. A place below that anchor is vouched for no longer than it is.
-  const long long start = Recheck::Tick();
+  long long start = Recheck::Tick();
   const std::size_t anchor_at = AnchorDepth(place.depth) / kLevelsChecked;
   RootReached& known = root_reached;
   const bool vouched = StillVouched(start, known.until, known.last_check, Recheck::TickLength());
@@ -246,7 +266,19 @@ Placed StillInPlace(int fd, const Placement& place) {
       return Placed::kInPlace;
     }
   }
-  return ClimbToRoot(fd, place, start, known);
+  // A climb during which the thread paused saw the levels below the pause before it, and a folder
+  // among them may have moved meanwhile: it is made again. Where every climb pauses (a machine far
+  // too busy), the last one's finding vouches for nothing beyond itself.
+  for (int climbs = 1;; ++climbs) {
+    bool paused = false;
+    const Placed placed = ClimbToRoot(fd, place, start, known, paused);
+    if (!paused || placed != Placed::kInPlace) return placed;
+    if (climbs == kClimbsWherePaused) {
+      known.until = 0;
+      return placed;
+    }
+    start = Recheck::Tick();
+  }
 }
 
 std::size_t LevelsInPlace(int fd, const std::vector<DirectoryId>& way_up) {

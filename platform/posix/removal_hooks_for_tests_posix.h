@@ -1,6 +1,8 @@
-// Instants of a removal where a test acts as another process might, which a run never does.
+// Instants of a removal, and of a check, where a test acts as another process might, which a run
+// never does.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -18,5 +20,11 @@ void SetRemovalHook(RemovalInstant instant, std::function<void(const std::string
 // Whether a hook is set for the instant, and calling it.
 bool HasRemovalHook(RemovalInstant instant);
 void RunRemovalHook(RemovalInstant instant, const std::string& path);
+
+// Calls hook after each step of a climb to the root, with the depth the climb has reached; an empty
+// function takes it away. Set only while no check runs.
+void SetClimbHook(std::function<void(std::size_t depth)> hook);
+bool HasClimbHook();
+void RunClimbHook(std::size_t depth);
 
 }  // namespace platform

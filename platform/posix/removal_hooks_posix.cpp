@@ -1,4 +1,4 @@
-// The instants of a removal where the tests act (removal_hooks_for_tests_posix.h).
+// The instants of a removal, and of a check, where the tests act (removal_hooks_for_tests_posix.h).
 #include <atomic>
 
 #include "platform/posix/removal_hooks_for_tests_posix.h"
@@ -17,6 +17,16 @@ Hook& HookAt(RemovalInstant instant) {
   return hooks[instant == RemovalInstant::kOpened ? 0 : 1];
 }
 
+struct ClimbHook {
+  std::atomic<bool> set{false};
+  std::function<void(std::size_t)> call;
+};
+
+ClimbHook& TheClimbHook() {
+  static ClimbHook hook;
+  return hook;
+}
+
 }  // namespace
 
 void SetRemovalHook(RemovalInstant instant, std::function<void(const std::string&)> hook) {
@@ -32,6 +42,21 @@ bool HasRemovalHook(RemovalInstant instant) {
 
 void RunRemovalHook(RemovalInstant instant, const std::string& path) {
   HookAt(instant).call(path);
+}
+
+void SetClimbHook(std::function<void(std::size_t depth)> hook) {
+  ClimbHook& at = TheClimbHook();
+  at.set = false;
+  at.call = std::move(hook);
+  at.set = static_cast<bool>(at.call);
+}
+
+bool HasClimbHook() {
+  return TheClimbHook().set.load(std::memory_order_relaxed);
+}
+
+void RunClimbHook(std::size_t depth) {
+  TheClimbHook().call(depth);
 }
 
 }  // namespace platform
