@@ -17,13 +17,15 @@ own, so that nothing it mounts is seen outside or outlives it):
 Shapes (each made once per file system, then copied with cp -a (no reflinks) and synced before
 every run, so that every side gets identical trees, as build output long written is; then a
 quarter of a second's wait, so that what the system still frees of the run before falls on no
-side. The chain is made again in place of a copy: cp takes seconds over it, by paths ever longer):
+side. The chains are made again in place of a copy: cp takes seconds over it, by paths ever longer):
   mono     a monorepo of 80 packages whose node_modules hold 25 modules x 4 empty files
   mono4k   the same with files of 4 KiB
   obj      one obj of 200 folders x 100 empty files
   obj4k    the same with files of 4 KiB
   flat     one obj holding 100,000 empty files
   chain    one obj holding a chain of 2,000 nested folders with 5 empty files each
+  deep     the same, 30,000 folders deep: each check climbs from there to the root, and one
+           climb stands for those after it for as long again as it took
   npm      10 packages, each with a real node_modules: bench/npm's lock file installed once with
            npm ci (about 12,000 entries and 120 MB), copied into each
   none     200 x 100 folders (20,000), each with 5 empty files, none named obj: a walk only
@@ -69,7 +71,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 GNU_TIME = "/usr/bin/time"
 ALL_FS = ["disk", "cold", "tmpfs", "ext4", "xfs", "btrfs", "overlay", "fuse"]
-ALL_SHAPES = ["mono", "mono4k", "obj", "obj4k", "flat", "chain", "npm", "none", "flat1m",
+ALL_SHAPES = ["mono", "mono4k", "obj", "obj4k", "flat", "chain", "deep", "npm", "none", "flat1m",
               "monorepo", "target", "small", "pycache"]
 # The floor's thread counts: its best of these is the fastest a removal goes here.
 FLOOR_THREADS = (1, 2, 8, 32)
@@ -140,11 +142,11 @@ def make_flat(root, count):
         os.close(fd)
 
 
-def make_chain(root):
-    # Through descriptors: the whole path is near the longest the system takes.
+def make_chain(root, levels=2000):
+    # Through descriptors: the whole path is longer than the system takes.
     os.makedirs(os.path.join(root, "obj"))
     fd = os.open(os.path.join(root, "obj"), os.O_RDONLY | os.O_DIRECTORY)
-    for _ in range(2000):
+    for _ in range(levels):
         for f in range(5):
             os.close(os.open("f%d" % f, os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=fd))
         os.mkdir("d", dir_fd=fd)
@@ -423,6 +425,7 @@ def main():
         "obj4k": (lambda r: make_obj(r, 4096), "obj", True),
         "flat": (lambda r: make_flat(r, 100000), "obj", True),
         "chain": (make_chain, "obj", True),
+        "deep": (lambda r: make_chain(r, 30000), "obj", True),
         "npm": (lambda r: make_npm(r, modules), "node_modules", True),
         "none": (make_none, "obj", False),
         "flat1m": (lambda r: make_flat(r, 1000000), "obj", True),
@@ -441,7 +444,7 @@ def main():
                 template = os.path.join(fs.folder, shape, "template")
                 os.makedirs(template)
                 make, wanted, destructive = plans[shape]
-                copy = (lambda _, root: make_chain(root)) if shape == "chain" else copy_tree
+                copy = (lambda _, root: make(root)) if shape in ("chain", "deep") else copy_tree
                 make(template)
                 subprocess.run(["sync"], check=True)
                 if destructive:
