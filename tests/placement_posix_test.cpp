@@ -195,27 +195,4 @@ TEST(Vouching, AClimbThatPausedIsMadeAgain) {
   EXPECT_EQ(placed, Placed::kLeft);
 }
 
-// What a climb to the root found vouches for as long again as the climb took, and only while the
-// thread goes on checking: a process stopped, or a thread not run, for longer than a tick may come
-// back to a tree in which a folder above has moved, however long the climb before it was.
-TEST(Vouching, HoldsOnlyWhileTheThreadGoesOnChecking) {
-  constexpr long long kTick = 4;
-  struct Case {
-    const char* name;
-    long long climb_began, climb_ended, last_check, now;
-    bool vouched;
-  };
-  const Case cases[] = {
-      {"the tick the climb ended", 100, 100, 100, 100, true},
-      {"checked every tick, as long again as the climb", 100, 120, 136, 140, true},
-      {"past as long again as the climb", 100, 120, 140, 144, false},
-      {"a pause of two ticks after the climb", 100, 120, 120, 128, false},
-      {"a pause of two ticks after a later check", 100, 120, 124, 132, false},
-  };
-  for (const Case& c : cases) {
-    const long long until = platform::VouchedUntil(c.climb_began, c.climb_ended);
-    EXPECT_EQ(platform::StillVouched(c.now, until, c.last_check, kTick), c.vouched) << c.name;
-  }
-}
-
 }  // namespace

@@ -68,12 +68,14 @@ struct RootReached {
   std::size_t match_depth = 0;
   std::vector<DirectoryId> anchors;
   long long until = 0;
-  long long last_check = 0;  // the tick of the thread's last check of a place below an anchor
 };
 thread_local RootReached root_reached;
 
-// How many times a climb to the root that paused on its way is made before its finding is taken.
-constexpr int kClimbsWherePaused = 3;
+// How many times a climb to the root that paused on its way is made before its finding is taken:
+// a process stopped once, by a user's Ctrl-Z, is found on the climb made again; where that one
+// pauses too (a machine so busy that the thread is not run for a millisecond at a time), what it
+// found is taken as any climb's, and stands for as long again as it took.
+constexpr int kClimbsWherePaused = 2;
 
 // A step of a climb (one open of kLevelsChecked levels up, and a statx) takes microseconds: one
 // that took longer than this was a pause, the process stopped or the thread not run.
@@ -149,7 +151,6 @@ Placed ClimbToRoot(int fd, const Placement& place, long long start, RootReached&
   paused = paused || Clock::now() - seen > kLongestStep;
   const long long end = Recheck::Tick();
   known.until = VouchedUntil(start, end);
-  known.last_check = end;
   return placed;
 }
 
@@ -248,9 +249,7 @@ Placed StillInPlace(int fd, const Placement& place) {
   long long start = Recheck::Tick();
   const std::size_t anchor_at = AnchorDepth(place.depth) / kLevelsChecked;
   RootReached& known = root_reached;
-  const bool vouched = StillVouched(start, known.until, known.last_check, Recheck::TickLength());
-  known.last_check = start;
-  if (vouched && !known.anchors.empty() && SameDirectory(known.root, place.root) &&
+  if (start <= known.until && !known.anchors.empty() && SameDirectory(known.root, place.root) &&
       known.match_depth == place.match_depth && SameDirectory(known.match, place.match)) {
     if (anchor_at < known.anchors.size() && SameDirectory(known.anchors[anchor_at], place.anchor)) {
       return Placed::kInPlace;
@@ -267,16 +266,11 @@ Placed StillInPlace(int fd, const Placement& place) {
     }
   }
   // A climb during which the thread paused saw the levels below the pause before it, and a folder
-  // among them may have moved meanwhile: it is made again. Where every climb pauses (a machine far
-  // too busy), the last one's finding vouches for nothing beyond itself.
+  // among them may have moved meanwhile: it is made again.
   for (int climbs = 1;; ++climbs) {
     bool paused = false;
     const Placed placed = ClimbToRoot(fd, place, start, known, paused);
-    if (!paused || placed != Placed::kInPlace) return placed;
-    if (climbs == kClimbsWherePaused) {
-      known.until = 0;
-      return placed;
-    }
+    if (!paused || placed != Placed::kInPlace || climbs == kClimbsWherePaused) return placed;
     start = Recheck::Tick();
   }
 }

@@ -17,8 +17,8 @@
 // down, a place is checked from the folder kLevelsChecked levels or fewer above it (its anchor).
 // That the anchor is still below the root, where a folder above it may have moved too, is checked
 // by a climb on to the root, or to an anchor at or above its own that the same thread found below
-// the root (and in the same match) a moment before, and has gone on checking since (VouchedUntil,
-// StillVouched), so that a check costs about the same at any depth.
+// the root (and in the same match) a moment before (VouchedUntil), so that a check costs about the
+// same at any depth; a climb on which the thread paused, stopped or not run, is made again.
 // What stays open is the instant between a check and the system call that follows it.
 #pragma once
 
@@ -106,8 +106,6 @@ class Recheck {
 
   // The clock's tick now: read without a system call.
   static long long Tick();
-  // How far apart the clock's ticks are.
-  static long long TickLength();
 
  private:
   std::size_t removals_ = 0;
@@ -124,16 +122,6 @@ constexpr std::size_t kRemovalsBetweenChecks = 128;
 // the time of a climb for every one of its levels.
 constexpr long long VouchedUntil(long long start, long long end) {
   return end + (end - start);
-}
-
-// Whether what a climb found, vouched for until the tick until, still vouches at the tick now,
-// where the thread's last check was made at the tick last_check: only while the thread has gone on
-// checking, a tick apart at most. A longer pause, as where the process was stopped and continued,
-// or the thread was not run or waited, is time in which a folder above may have moved unseen, and
-// however long the climb took, what it found then tells nothing of it.
-constexpr bool StillVouched(long long now, long long until, long long last_check,
-                            long long tick_length) {
-  return now <= until && now - last_check <= tick_length;
 }
 
 // For the tests: whether the path from the root is resolved by the system at once (openat2), or

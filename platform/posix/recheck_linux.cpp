@@ -14,15 +14,6 @@ long long Recheck::Tick() {
   return static_cast<long long>(now.tv_sec) * 1000000000 + now.tv_nsec + 1;
 }
 
-long long Recheck::TickLength() {
-  static const long long length = [] {
-    timespec resolution{};
-    clock_getres(CLOCK_MONOTONIC_COARSE, &resolution);
-    return static_cast<long long>(resolution.tv_sec) * 1000000000 + resolution.tv_nsec;
-  }();
-  return length;
-}
-
 bool Recheck::Due() {
   const long long now = Tick();
   if (++removals_ <= kRemovalsBetweenChecks && now == tick_) return false;
