@@ -314,6 +314,39 @@ INSTANTIATE_TEST_SUITE_P(Sweep, MoveAtAnInstant, testing::ValuesIn(kInstantCases
                            return std::string(param.param.name);
                          });
 
+// A folder moved away and back just as the walk opens it is not taken for gone: the walk looks
+// again, and sweeps it, near the top of the tree and deep down alike.
+TEST(MoveAwayAndBack, AsTheWalkOpensAFolderItIsSweptStill) {
+  for (int levels : {0, 20}) {
+    SCOPED_TRACE(levels);
+    std::string above = "a";
+    for (int level = 0; level < levels; ++level) above += "/c";
+    test::TempFolder work;
+    const fs::path tree = work.path() / "T";
+    test::MakeTree(work.path(), {"OUT/", "T/" + above + "/b/obj/f"});
+    const fs::path folder = tree / above / "b";
+    const fs::path away = work.path() / "OUT" / "b";
+    int calls = 0;
+    platform::SetRemovalHook(platform::RemovalInstant::kFolderToOpen, [&](const std::string& path) {
+      if (path != folder.string()) return;
+      ++calls;
+      if (calls == 1) rename(folder.c_str(), away.c_str());
+      if (calls == 2) rename(away.c_str(), folder.c_str());
+    });
+    testing::internal::CaptureStderr();
+    SweepFolder(tree.string(), "obj");
+    platform::FinishCommands();
+    const std::string err = testing::internal::GetCapturedStderr();
+    platform::SetRemovalHook(platform::RemovalInstant::kFolderToOpen, nullptr);
+
+    EXPECT_GE(calls, 2);
+    EXPECT_EQ(err, "");
+    EXPECT_FALSE(fs::exists(folder / "obj"));
+    EXPECT_TRUE(fs::exists(folder));
+    EXPECT_EQ(test::ListTree(work.path() / "OUT"), std::vector<std::string>{});
+  }
+}
+
 // A directory of a removal moved elsewhere in the tree, to the same depth, has left the match as
 // surely as one moved out of the tree, though a climb from it still reaches the root; a namesake
 // moved into the match's place is not the match; a match renamed, even where it stays, is no

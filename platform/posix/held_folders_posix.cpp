@@ -9,6 +9,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/leaf_folder_posix.h"
+#include "platform/posix/removal_hooks_for_tests_posix.h"
 
 namespace platform {
 
@@ -91,6 +92,39 @@ int OpenBelow(int parent_fd, const Reached& parent, const std::string& name, Rea
   return fd;
 }
 
+// Whether an open that failed so may mean that the folder, or one above it, moved.
+bool Changed(int error) {
+  return error == ENOENT || error == ENOTDIR || error == ELOOP || error == ESTALE;
+}
+
+// Opens wanted (normalized), below the held folder base, each name from the one before (the held
+// folder's descriptor stays the walk's). Where an open fails, failed (if given) is the path it
+// was opening.
+int OpenFromHeld(const Held& base, const std::string& wanted, Reached& reached,
+                 std::string* failed = nullptr) {
+  int fd = base.fd;
+  Reached at = base.reached;
+  for (std::string::size_type start = base.prefix.size(); start < wanted.size();) {
+    std::string::size_type end = wanted.find('/', start);
+    std::string name = wanted.substr(start, end - start);
+    if (HasRemovalHook(RemovalInstant::kFolderToOpen)) {
+      RunRemovalHook(RemovalInstant::kFolderToOpen, wanted.substr(0, end));
+    }
+    int next = OpenBelow(fd, at, name, reached);
+    int error = errno;
+    if (fd != base.fd) close(fd);
+    fd = next;
+    if (fd < 0) {
+      if (failed != nullptr) *failed = wanted.substr(0, end);
+      errno = error;
+      return -1;
+    }
+    at = reached;
+    start = end + 1;
+  }
+  return fd;
+}
+
 std::string Shown(const Held& folder) {
   return folder.prefix.size() > 1 ? folder.prefix.substr(0, folder.prefix.size() - 1)
                                   : folder.prefix;
@@ -157,28 +191,31 @@ int OpenFolder(std::string path, Reached& reached) {
     reached = base->reached;
     return fcntl(base->fd, F_DUPFD_CLOEXEC, 0);
   }
-  // Below it, each name is opened from the one before (the held folder's descriptor stays the
-  // walk's).
-  int fd = base->fd;
-  Reached at = base->reached;
-  for (std::string::size_type start = base->prefix.size(); start < wanted.size();) {
-    std::string::size_type end = wanted.find('/', start);
-    std::string name = wanted.substr(start, end - start);
-    start = end + 1;
-    int next = OpenBelow(fd, at, name, reached);
-    int error = errno;
-    if (fd != base->fd) close(fd);
-    fd = next;
-    if (fd < 0) {
-      // A name listed a moment ago that is gone, or leads elsewhere, may mean that a folder above
-      // it has left the tree: then that one is named, and nothing more is done below it.
-      bool changed = error == ENOENT || error == ENOTDIR || error == ELOOP || error == ESTALE;
-      errno = changed && !HeldFoldersInPlace() ? ESTALE : error;
-      return -1;
-    }
-    at = reached;
+  int fd = OpenFromHeld(*base, wanted, reached);
+  if (fd >= 0 || !Changed(errno)) return fd;
+  // A name listed a moment ago that is gone, or leads elsewhere, may mean that a folder above it
+  // has left the tree: then that one is named, and nothing more is done below it.
+  if (!HeldFoldersInPlace()) {
+    errno = ESTALE;
+    return -1;
   }
-  return fd;
+  // Every folder held is where it was: what was gone or out of its place a moment ago may have been
+  // moved away and back, and is not taken for gone on one look.
+  std::string failed;
+  fd = OpenFromHeld(*base, wanted, reached, &failed);
+  if (fd >= 0 || !Changed(errno)) return fd;
+  const int error = errno;
+  if (!HeldFoldersInPlace()) {
+    errno = ESTALE;
+  } else if (error == ESTALE) {
+    // Found, but not below the folders it was reached through: it left the tree since its folder
+    // was listed, and is named as a held folder that leaves is.
+    WriteLine(Console::kError, "Vantrim: " + failed + ": " + kLeftTheTree);
+    errno = ESTALE;
+  } else {
+    errno = error;
+  }
+  return -1;
 }
 
 bool KnownToHoldNoFolders(std::string path) {

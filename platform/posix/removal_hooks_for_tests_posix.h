@@ -11,6 +11,7 @@ namespace platform {
 enum class RemovalInstant {
   kOpened,         // a directory of the match has just been opened and checked
   kBeforeRemoved,  // an emptied directory is about to be removed from its parent
+  kFolderToOpen,   // a folder below one the walk holds is about to be opened
 };
 
 // Calls hook with the directory's path at that instant; an empty function takes it away. Set only

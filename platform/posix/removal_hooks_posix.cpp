@@ -13,8 +13,8 @@ struct Hook {
 };
 
 Hook& HookAt(RemovalInstant instant) {
-  static Hook hooks[2];
-  return hooks[instant == RemovalInstant::kOpened ? 0 : 1];
+  static Hook hooks[3];
+  return hooks[static_cast<int>(instant)];
 }
 
 struct ClimbHook {
