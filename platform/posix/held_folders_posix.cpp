@@ -98,10 +98,9 @@ bool Changed(int error) {
 }
 
 // Opens wanted (normalized), below the held folder base, each name from the one before (the held
-// folder's descriptor stays the walk's). Where an open fails, failed (if given) is the path it
-// was opening.
+// folder's descriptor stays the walk's). Where an open fails, failed is the path it was opening.
 int OpenFromHeld(const Held& base, const std::string& wanted, Reached& reached,
-                 std::string* failed = nullptr) {
+                 std::string& failed) {
   int fd = base.fd;
   Reached at = base.reached;
   for (std::string::size_type start = base.prefix.size(); start < wanted.size();) {
@@ -115,7 +114,7 @@ int OpenFromHeld(const Held& base, const std::string& wanted, Reached& reached,
     if (fd != base.fd) close(fd);
     fd = next;
     if (fd < 0) {
-      if (failed != nullptr) *failed = wanted.substr(0, end);
+      failed = wanted.substr(0, end);
       errno = error;
       return -1;
     }
@@ -191,7 +190,8 @@ int OpenFolder(std::string path, Reached& reached) {
     reached = base->reached;
     return fcntl(base->fd, F_DUPFD_CLOEXEC, 0);
   }
-  int fd = OpenFromHeld(*base, wanted, reached);
+  std::string failed;
+  int fd = OpenFromHeld(*base, wanted, reached, failed);
   if (fd >= 0 || !Changed(errno)) return fd;
   // A name listed a moment ago that is gone, or leads elsewhere, may mean that a folder above it
   // has left the tree: then that one is named, and nothing more is done below it.
@@ -201,8 +201,7 @@ int OpenFolder(std::string path, Reached& reached) {
   }
   // Every folder held is where it was: what was gone or out of its place a moment ago may have been
   // moved away and back, and is not taken for gone on one look.
-  std::string failed;
-  fd = OpenFromHeld(*base, wanted, reached, &failed);
+  fd = OpenFromHeld(*base, wanted, reached, failed);
   if (fd >= 0 || !Changed(errno)) return fd;
   const int error = errno;
   if (!HeldFoldersInPlace()) {

@@ -122,9 +122,7 @@ Placed ClimbToRoot(int fd, const Placement& place, long long start, RootReached&
   Clock::time_point seen = Clock::now();
   int from = openat(fd, Climb(place.depth - anchor_at * kLevelsChecked),
                     O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  DirectoryId reached;
-  Placed placed = from >= 0 && IdentityAt(from, reached) ? Placed::kInPlace : Placed::kUnknown;
-  if (placed == Placed::kInPlace && !SameDirectory(reached, place.anchor)) placed = Placed::kLeft;
+  Placed placed = from >= 0 ? Placed::kInPlace : Placed::kUnknown;
   for (std::size_t at = anchor_at; placed == Placed::kInPlace && at > 0; --at) {
     placed = InMatch(from, at * kLevelsChecked, place);
     if (placed != Placed::kInPlace) break;

@@ -7,37 +7,39 @@ namespace platform {
 
 namespace {
 
+// A test's function, and whether one is set, read without a lock by the threads that pass the
+// instant: it is set only while none does.
+template <typename Argument>
 struct Hook {
   std::atomic<bool> set{false};
-  std::function<void(const std::string&)> call;
+  std::function<void(Argument)> call;
+
+  void Set(std::function<void(Argument)> hook) {
+    set = false;
+    call = std::move(hook);
+    set = static_cast<bool>(call);
+  }
+  bool Has() const { return set.load(std::memory_order_relaxed); }
 };
 
-Hook& HookAt(RemovalInstant instant) {
-  static Hook hooks[3];
+Hook<const std::string&>& HookAt(RemovalInstant instant) {
+  static Hook<const std::string&> hooks[3];
   return hooks[static_cast<int>(instant)];
 }
 
-struct ClimbHook {
-  std::atomic<bool> set{false};
-  std::function<void(std::size_t)> call;
-};
-
-ClimbHook& TheClimbHook() {
-  static ClimbHook hook;
+Hook<std::size_t>& TheClimbHook() {
+  static Hook<std::size_t> hook;
   return hook;
 }
 
 }  // namespace
 
 void SetRemovalHook(RemovalInstant instant, std::function<void(const std::string&)> hook) {
-  Hook& at = HookAt(instant);
-  at.set = false;
-  at.call = std::move(hook);
-  at.set = static_cast<bool>(at.call);
+  HookAt(instant).Set(std::move(hook));
 }
 
 bool HasRemovalHook(RemovalInstant instant) {
-  return HookAt(instant).set.load(std::memory_order_relaxed);
+  return HookAt(instant).Has();
 }
 
 void RunRemovalHook(RemovalInstant instant, const std::string& path) {
@@ -45,14 +47,11 @@ void RunRemovalHook(RemovalInstant instant, const std::string& path) {
 }
 
 void SetClimbHook(std::function<void(std::size_t depth)> hook) {
-  ClimbHook& at = TheClimbHook();
-  at.set = false;
-  at.call = std::move(hook);
-  at.set = static_cast<bool>(at.call);
+  TheClimbHook().Set(std::move(hook));
 }
 
 bool HasClimbHook() {
-  return TheClimbHook().set.load(std::memory_order_relaxed);
+  return TheClimbHook().Has();
 }
 
 void RunClimbHook(std::size_t depth) {
